@@ -1,0 +1,168 @@
+// A fake of the work platform's four web endpoints on 127.0.0.1, over HTTP or HTTPS, for tests,
+// benchmarks and the demo. See docs/fake-platform.md.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fake_platform/temporary_pem_file.h"
+
+namespace quorvane::fake {
+
+using Clock = std::chrono::steady_clock;
+using Header = std::pair<std::string, std::string>;
+
+inline constexpr std::string_view kAuditTask = "audittask";
+inline constexpr std::string_view kProduceTask = "producetask";
+
+// The cookie that sandbox mode registers for its demo user.
+inline constexpr std::string_view kSandboxCookie = "sandbox_session=demo-worker";
+
+// One work item, with every member that a list reply carries.
+struct Item {
+  std::int64_t taskID = 0;
+  std::int64_t clueID = 0;
+  std::string brief{};
+  std::int64_t step = 1;
+  std::int64_t subject = 2;
+  std::int64_t state = 1;
+  std::string stepName{};
+  std::string subjectName{};
+  std::int64_t clueType = 1;
+  std::string clueTypeName{};
+  std::string stateName{};
+  std::string createTime{};
+  std::string dispatchTime{};
+};
+
+struct UserProfile {
+  std::string userName{};
+  std::string avatar{};
+  std::vector<std::string> roleNames{};
+  std::vector<std::string> roleLinks{};
+};
+
+struct RecordedRequest {
+  std::uint64_t connection = 0;  // 1-based number of the TCP connection that carried it
+  bool tls = false;
+  std::string method{};
+  std::string path{};             // without the query, exactly as sent (not percent-decoded)
+  std::string query{};            // raw text after '?', empty when there was none
+  std::vector<Header> headers{};  // arrival order, original letter case
+  std::string body{};             // de-chunked when the request was chunked
+  Clock::time_point receivedAt{};
+  // Set just before the reply's bytes went to the socket; empty when no reply was written
+  // (hang, reset, the fixture stopping during a delay).
+  std::optional<Clock::time_point> repliedAt{};
+
+  // The first header with this name, compared without letter case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ClaimRecord {
+  std::string taskType{};
+  std::int64_t id = 0;                  // taskID for audit items, clueID for production items
+  std::optional<std::string> cookie{};  // the request's Cookie header, if it had one
+  Clock::time_point at{};
+};
+
+enum class Endpoint { List, Claim, Label, UserInfo };
+
+// What to answer to a request. Build one with the factories below.
+struct Reply {
+  enum class Action {
+    Usual,   // what the endpoint normally answers (useful with a delay)
+    Answer,  // status, headers and body given here
+    Hang,    // never answer; the connection stays open until the fixture stops
+    Reset,   // close the connection without answering, with a TCP reset
+  };
+
+  Action action = Action::Usual;
+  int status = 200;
+  std::string body{};
+  // Sent after the fixture's own headers; a Content-Type given here replaces the default one.
+  std::vector<Header> headers{};
+  std::chrono::milliseconds delay{0};
+
+  static Reply usual() { return Reply{}; }
+  static Reply answer(int status, std::string body, std::vector<Header> headers = {});
+  static Reply json(nlohmann::json body, int status = 200);
+  // An empty location sends the status without any Location header.
+  static Reply redirect(int status, std::string location);
+  static Reply hang();
+  static Reply reset();
+
+  Reply after(std::chrono::milliseconds wait) &&;
+};
+
+struct FakePlatformOptions {
+  bool tls = false;
+  std::uint16_t port = 0;  // 0: any free port
+  bool sandbox = false;
+  std::chrono::milliseconds sandboxInterval{2000};
+  // Called once per request with its method and path; header values are never passed on.
+  std::function<void(std::string_view method, std::string_view path)> onRequest{};
+};
+
+class FakePlatform {
+ public:
+  static std::expected<std::unique_ptr<FakePlatform>, std::string> start(
+      FakePlatformOptions options = {});
+
+  // Stops accepting, ends every connection (hung ones included) and joins every thread.
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  std::string baseUrl() const;
+  std::uint16_t port() const;
+  bool tls() const;
+  std::string caCertPath() const;  // empty without TLS
+  std::string caCertPem() const;   // empty without TLS
+
+  std::vector<RecordedRequest> requests() const;
+  void clearRequests();
+  std::size_t connectionsAccepted() const;
+
+  // Items are listed in the order added. Adding an id that is already claimed keeps it claimed.
+  void addItems(std::string_view taskType, std::vector<Item> items);
+  std::vector<std::int64_t> claimedIds(std::string_view taskType) const;  // in claim order
+  std::vector<ClaimRecord> claims() const;
+  std::size_t unclaimedCount(std::string_view taskType) const;
+  void setLabels(std::string_view taskType, nlohmann::json filterArray);
+  // Once any user is registered, list, claim and label requests from unknown cookies are refused.
+  void addUser(std::string cookie, UserProfile profile);
+  void addUserData(std::string cookie, nlohmann::json data);
+
+  // The standing reply of an endpoint, used until replaced or cleared.
+  void script(Endpoint endpoint, Reply reply);
+  // Replies for the next `times` requests to the endpoint, ahead of the standing one; queued
+  // calls are used in the order made.
+  void scriptNext(Endpoint endpoint, Reply reply, std::size_t times = 1);
+  // A reply for any other path (exact match, query ignored), e.g. a redirect target.
+  void routePath(std::string path, Reply reply);
+  void clearScripts();
+  // Gzip every reply body whose request's Accept-Encoding allows it.
+  void setCompression(bool on);
+
+ private:
+  struct Impl;
+  explicit FakePlatform(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_{};
+};
+
+// A CA that has nothing to do with any fixture's, for checking that an untrusted certificate
+// fails verification.
+std::expected<TemporaryPemFile, std::string> makeUnrelatedCaFile();
+
+}  // namespace quorvane::fake

@@ -1,0 +1,194 @@
+#include "fake_platform/http_request_parser.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace quorvane::fake {
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr std::string_view kLineEnd = "\r\n";
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool containsToken(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (equalsIgnoringCase(trim(list.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+ParseResult invalid(int status) {
+  ParseResult result;
+  result.status = ParseResult::Status::Invalid;
+  result.errorStatus = status;
+  return result;
+}
+
+struct ChunkedBody {
+  ParseResult::Status status = ParseResult::Status::Incomplete;
+  std::string body;
+  std::size_t consumed = 0;
+};
+
+ChunkedBody decodeChunked(std::string_view data) {
+  ChunkedBody out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t lineEnd = data.find(kLineEnd, pos);
+    if (lineEnd == std::string_view::npos) return out;
+    std::string_view sizeText = data.substr(pos, lineEnd - pos);
+    sizeText = trim(sizeText.substr(0, sizeText.find(';')));
+    std::uint64_t size = 0;
+    const auto [end, ec] =
+        std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
+    if (ec != std::errc{} || end != sizeText.data() + sizeText.size() || sizeText.empty() ||
+        size > kMaxBodyBytes || out.body.size() + size > kMaxBodyBytes) {
+      out.status = ParseResult::Status::Invalid;
+      return out;
+    }
+    pos = lineEnd + kLineEnd.size();
+    if (size == 0) {
+      // Trailer lines, if any, end with an empty line; their content is of no interest.
+      for (;;) {
+        const std::size_t trailerEnd = data.find(kLineEnd, pos);
+        if (trailerEnd == std::string_view::npos) return out;
+        const bool emptyLine = trailerEnd == pos;
+        pos = trailerEnd + kLineEnd.size();
+        if (emptyLine) {
+          out.status = ParseResult::Status::Complete;
+          out.consumed = pos;
+          return out;
+        }
+      }
+    }
+    if (data.size() < pos + size + kLineEnd.size()) return out;
+    out.body.append(data.substr(pos, size));
+    if (data.substr(pos + size, kLineEnd.size()) != kLineEnd) {
+      out.status = ParseResult::Status::Invalid;
+      return out;
+    }
+    pos += size + kLineEnd.size();
+  }
+}
+
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> findHeader(
+    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+ParseResult parseRequest(std::string_view buffer) {
+  const std::size_t headEnd = buffer.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) {
+    return buffer.size() > kMaxHeaderBytes ? invalid(431) : ParseResult{};
+  }
+  if (headEnd > kMaxHeaderBytes) return invalid(431);
+
+  std::string_view head = buffer.substr(0, headEnd);
+  const std::size_t firstLineEnd = head.find(kLineEnd);
+  const std::string_view requestLine = head.substr(0, firstLineEnd);
+  std::string_view headerLines =
+      firstLineEnd == std::string_view::npos ? std::string_view{} : head.substr(firstLineEnd + 2);
+
+  ParseResult result;
+  HttpRequest& request = result.request;
+  const std::size_t space1 = requestLine.find(' ');
+  const std::size_t space2 =
+      space1 == std::string_view::npos ? space1 : requestLine.find(' ', space1 + 1);
+  if (space1 == 0 || space2 == std::string_view::npos || space2 == space1 + 1) return invalid(400);
+  request.method = requestLine.substr(0, space1);
+  const std::string_view target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+  request.version = requestLine.substr(space2 + 1);
+  if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") return invalid(505);
+  if (target.empty() || target.front() != '/') return invalid(400);
+  const std::size_t question = target.find('?');
+  request.path = target.substr(0, question);
+  if (question != std::string_view::npos) request.query = target.substr(question + 1);
+
+  while (!headerLines.empty()) {
+    const std::size_t lineEnd = headerLines.find(kLineEnd);
+    const std::string_view line = headerLines.substr(0, lineEnd);
+    headerLines =
+        lineEnd == std::string_view::npos ? std::string_view{} : headerLines.substr(lineEnd + 2);
+    const std::size_t colon = line.find(':');
+    // Folded continuation lines are obsolete and would smuggle text past a header check.
+    if (colon == std::string_view::npos || colon == 0 || line.front() == ' ' ||
+        line.front() == '\t') {
+      return invalid(400);
+    }
+    request.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(trim(line.substr(colon + 1))));
+  }
+
+  const std::optional<std::string> connection = findHeader(request.headers, "Connection");
+  request.keepAlive = request.version == "HTTP/1.1"
+                          ? !(connection && containsToken(*connection, "close"))
+                          : (connection && containsToken(*connection, "keep-alive"));
+
+  const std::size_t bodyStart = headEnd + 4;
+  const std::string_view rest = buffer.substr(bodyStart);
+  const std::optional<std::string> transferEncoding =
+      findHeader(request.headers, "Transfer-Encoding");
+  const std::optional<std::string> contentLength = findHeader(request.headers, "Content-Length");
+  const std::optional<std::string> expect = findHeader(request.headers, "Expect");
+  const bool wantsContinue = expect && equalsIgnoringCase(*expect, "100-continue");
+
+  if (transferEncoding) {
+    if (contentLength || !containsToken(*transferEncoding, "chunked")) return invalid(400);
+    ChunkedBody chunked = decodeChunked(rest);
+    if (chunked.status == ParseResult::Status::Invalid) return invalid(400);
+    if (chunked.status == ParseResult::Status::Incomplete) {
+      ParseResult waiting;
+      waiting.awaitsContinue = wantsContinue && rest.empty();
+      return waiting;
+    }
+    request.body = std::move(chunked.body);
+    result.consumed = bodyStart + chunked.consumed;
+    result.status = ParseResult::Status::Complete;
+    return result;
+  }
+
+  std::size_t length = 0;
+  if (contentLength) {
+    const std::string& text = *contentLength;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return invalid(400);
+    if (length > kMaxBodyBytes) return invalid(413);
+  }
+  if (rest.size() < length) {
+    ParseResult waiting;
+    waiting.awaitsContinue = wantsContinue && rest.empty();
+    return waiting;
+  }
+  request.body = rest.substr(0, length);
+  result.consumed = bodyStart + length;
+  result.status = ParseResult::Status::Complete;
+  return result;
+}
+
+}  // namespace quorvane::fake

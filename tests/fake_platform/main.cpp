@@ -1,0 +1,129 @@
+// quorvane-fake-platform: the fake work platform as a program, for the demo and manual runs.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fake_platform/fake_platform.h"
+
+namespace {
+
+struct Flags {
+  std::uint16_t port = 0;
+  bool tls = false;
+  bool sandbox = false;
+  bool log = false;
+  std::optional<std::string> caOut;
+};
+
+constexpr std::string_view kUsage =
+    "usage: quorvane-fake-platform [--listen 127.0.0.1:PORT] [--tls [--ca-out FILE]] "
+    "[--sandbox] [--log]\n";
+
+std::optional<std::uint16_t> parseListen(std::string_view value) {
+  constexpr std::string_view kHost = "127.0.0.1:";
+  if (!value.starts_with(kHost)) return std::nullopt;
+  value.remove_prefix(kHost.size());
+  std::uint16_t port = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (ec != std::errc{} || end != value.data() + value.size() || value.empty()) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+std::optional<Flags> parseFlags(int argc, char** argv) {
+  Flags flags;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--listen" && hasValue) {
+      const auto port = parseListen(argv[++i]);
+      if (!port) {
+        std::fputs("quorvane-fake-platform: --listen takes 127.0.0.1:PORT\n", stderr);
+        return std::nullopt;
+      }
+      flags.port = *port;
+    } else if (arg == "--ca-out" && hasValue) {
+      flags.caOut = argv[++i];
+    } else if (arg == "--tls") {
+      flags.tls = true;
+    } else if (arg == "--sandbox") {
+      flags.sandbox = true;
+    } else if (arg == "--log") {
+      flags.log = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (flags.caOut && !flags.tls) {
+    std::fputs("quorvane-fake-platform: --ca-out needs --tls\n", stderr);
+    return std::nullopt;
+  }
+  return flags;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Flags> flags = parseFlags(argc, argv);
+  if (!flags) {
+    std::fputs(kUsage.data(), stderr);
+    return 2;
+  }
+
+  // Blocked before any thread exists, so every thread inherits the mask and sigwait below is
+  // the only place these signals arrive.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  quorvane::fake::FakePlatformOptions options;
+  options.port = flags->port;
+  options.tls = flags->tls;
+  options.sandbox = flags->sandbox;
+  if (flags->log) {
+    // Method and path only: header values include the worker's login cookie.
+    options.onRequest = [](std::string_view method, std::string_view path) {
+      std::fprintf(stderr, "fake-platform: %.*s %.*s\n", static_cast<int>(method.size()),
+                   method.data(), static_cast<int>(path.size()), path.data());
+    };
+  }
+  auto platform = quorvane::fake::FakePlatform::start(std::move(options));
+  if (!platform) {
+    std::fprintf(stderr, "quorvane-fake-platform: %s\n", platform.error().c_str());
+    return 1;
+  }
+
+  std::string caPath = (*platform)->caCertPath();
+  if (flags->caOut) {
+    if (!writeFile(*flags->caOut, (*platform)->caCertPem())) {
+      std::fprintf(stderr, "quorvane-fake-platform: cannot write %s\n", flags->caOut->c_str());
+      return 1;
+    }
+    caPath = std::filesystem::absolute(*flags->caOut).string();
+  }
+  std::string firstLine = "fake-platform url=" + (*platform)->baseUrl();
+  if (flags->tls) firstLine += " ca=" + caPath;
+  std::printf("%s\n", firstLine.c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  platform->reset();
+  return 0;
+}
