@@ -1,0 +1,155 @@
+// Renders the built page in headless Chromium against a fake backend and saves
+// light and dark screenshots to artifacts/screenshots/ for a visual check.
+// Run after `npm run build`: node scripts/screenshots.mjs
+import { createServer } from 'node:http';
+import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const dist = resolve(here, '../dist');
+const outDir = resolve(here, '../../artifacts/screenshots');
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+
+function serve() {
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url, 'http://x').pathname;
+    if (path === '/favicon.ico') {
+      res.writeHead(204).end();
+      return;
+    }
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
+}
+
+// Runs in the page before its own script, as the window's bridge script would.
+function fakeBridge() {
+  const labels = {
+    errno: 0,
+    errmsg: '',
+    data: {
+      filter: [
+        { id: 'step', name: '学段', type: 'radio', list: [{ id: 1, name: '小学' }, { id: 2, name: '初中' }, { id: 3, name: '高中' }] },
+        { id: 'subject', name: '学科', type: 'radio', list: [{ id: 11, name: '数学' }, { id: 12, name: '语文' }] },
+        { id: 'clueType', name: '类型', type: 'radio', list: [{ id: 21, name: '试题' }, { id: 22, name: '试卷' }] },
+      ],
+    },
+  };
+  const tasks = [
+    {
+      id: 'task_张老师_1714523400000000000',
+      accountName: '张老师',
+      status: { IsActive: true, SuccessfulClaims: 7, LastError: '', ActiveTasks: 1, AttemptCount: 12 },
+      createdAt: '2024-05-01T08:30:00+08:00',
+    },
+    {
+      id: 'task_李老师_1714523500000000000',
+      accountName: '李老师',
+      status: { IsActive: false, SuccessfulClaims: 10, LastError: '认领失败: 任务已被他人领取', ActiveTasks: 0, AttemptCount: 30 },
+      createdAt: '2024-05-01T08:31:40+08:00',
+    },
+  ];
+  window.localStorage.setItem(
+    'savedAccounts',
+    JSON.stringify([
+      { id: 'acc_1714523000000', name: '张老师', cookie: 'BDUSS=fake-one', userId: '' },
+      { id: 'acc_1714523100000', name: '李老师', cookie: 'BDUSS=fake-two', userId: '' },
+    ]),
+  );
+  window.localStorage.setItem('selectedAccount', 'acc_1714523000000');
+  window.localStorage.setItem('selectedTaskType', 'producetask');
+  window.localStorage.setItem('clueStartTime', '2024-05-01T00:00');
+  window.localStorage.setItem('clueEndTime', '2024-05-01T23:59');
+  const reply = (v) => new Promise((ok) => setTimeout(() => ok(v), 30));
+  window.quorvane = {
+    App: {
+      GetUserInfo: (cookie) =>
+        reply({ errno: 0, errmsg: '', data: { userName: cookie.endsWith('two') ? '李老师' : '张老师', avatar: '', roleLinks: [], roleNames: [] } }),
+      GetTaskLabels: () => reply(labels),
+      StartAccountTask: () => reply({ success: true, message: '自动认领任务已启动', taskId: 'task_x' }),
+      GetAllTasksStatus: () => reply({ success: true, message: '任务列表获取成功', tasks }),
+      StopTask: () => reply({ success: true, message: '自动认领任务已停止' }),
+      StopAllTasks: () => reply({ success: true, message: '已停止 2 个任务' }),
+    },
+    openExternal: () => {},
+  };
+}
+
+async function shoot(url, scheme) {
+  // A fresh profile each time, so nothing stored by an earlier run leaks in.
+  const profile = await mkdtemp(join(tmpdir(), 'quorvane-shots-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+    viewport: { width: 1024, height: 768 },
+    colorScheme: scheme,
+  });
+  try {
+    await capture(context, url, scheme);
+  } finally {
+    await context.close();
+    await rm(profile, { recursive: true, force: true });
+  }
+}
+
+async function capture(context, url, scheme) {
+  const page = await context.newPage();
+  page.on('console', (m) => m.type() === 'error' && console.error(`[${scheme}] console:`, m.text()));
+  page.on('pageerror', (e) => console.error(`[${scheme}] page error:`, e.message));
+  await page.addInitScript(fakeBridge);
+  await page.goto(url);
+  await page.getByText('学段').waitFor();
+
+  for (const [box, words] of [['包含关键词', ['函数', '几何']], ['排除关键词', ['作文']]]) {
+    for (const w of words) {
+      await page.getByRole('textbox', { name: box }).fill(w);
+      await page.getByRole('textbox', { name: box }).press('Enter');
+    }
+  }
+  await page.getByRole('button', { name: /启动自动认领/ }).click();
+  await page.getByText('运行中的任务').waitFor({ timeout: 5000 });
+  await page.screenshot({ path: join(outDir, `page-${scheme}-notice.png`), fullPage: true });
+  await page.waitForTimeout(4200);
+  await page.screenshot({ path: join(outDir, `page-${scheme}.png`), fullPage: true });
+
+  await page.getByRole('button', { name: /张老师|选择账户/ }).click();
+  await page.screenshot({ path: join(outDir, `accounts-${scheme}.png`) });
+  await page.mouse.click(5, 5);
+
+  await page.getByRole('button', { name: '+ 添加账户' }).click();
+  await page.getByPlaceholder('请粘贴你的百度教育Cookie...✨').fill('BDUSS=fake-two');
+  await page.getByText('验证成功！').waitFor();
+  await page.screenshot({ path: join(outDir, `dialog-${scheme}.png`) });
+}
+
+const server = await serve();
+const url = `http://127.0.0.1:${server.address().port}/`;
+await mkdir(outDir, { recursive: true });
+try {
+  for (const scheme of ['light', 'dark']) await shoot(url, scheme);
+  console.log(`screenshots written to ${outDir}`);
+} finally {
+  server.close();
+}

@@ -1,0 +1,79 @@
+import { AccountPicker } from './components/AccountPicker';
+import { AccountRow } from './components/AccountRow';
+import { AddAccountDialog } from './components/AddAccountDialog';
+import { ClaimPace } from './components/ClaimPace';
+import { KeywordFilter } from './components/KeywordFilter';
+import { LabelSelects } from './components/LabelSelects';
+import { StartButton } from './components/StartButton';
+import { SummaryBox } from './components/SummaryBox';
+import { TaskPanel } from './components/TaskPanel';
+import { TaskTypeSelect } from './components/TaskTypeSelect';
+import { TimeWindow } from './components/TimeWindow';
+import { useAccountBook } from './hooks/useAccountBook';
+import { useAddAccountDialog } from './hooks/useAddAccountDialog';
+import { useClaimSettings } from './hooks/useClaimSettings';
+import { useTaskList } from './hooks/useTaskList';
+import type { AccountStorage } from './lib/accountStorage';
+
+export function App({ accountStorage }: { accountStorage: AccountStorage }) {
+  const book = useAccountBook(accountStorage);
+  const dialog = useAddAccountDialog(book.accounts, book.add);
+  const taskList = useTaskList();
+  const claim = useClaimSettings(book, taskList.startPolling);
+  const { settings } = claim;
+
+  return (
+    <div className="min-h-screen bg-base-200 p-4">
+      <div className="mx-auto max-w-4xl">
+        <h1 className="mb-6 text-center text-2xl font-bold text-primary">任务自动认领系统</h1>
+        <main className="mt-2 w-full rounded-box bg-base-100 p-4 shadow-sm">
+          <div className="mb-4 flex flex-col gap-4">
+            <AccountRow currentUser={book.currentUser} loading={book.currentUserLoading} onAdd={dialog.show} />
+            <AccountPicker
+              accounts={book.accounts}
+              selectedId={book.selectedId}
+              onSelect={book.select}
+              onDelete={book.remove}
+            />
+            <TaskTypeSelect value={settings.taskType} onChange={claim.changeTaskType} />
+            <LabelSelects
+              loading={claim.labelsLoading}
+              groups={claim.groups}
+              choices={claim.choices}
+              onChange={claim.setChoices}
+            />
+          </div>
+
+          <ClaimPace
+            limitText={claim.limitText}
+            onLimitChange={claim.setLimitText}
+            intervalText={claim.intervalText}
+            onIntervalChange={claim.setIntervalText}
+            unit={settings.intervalUnit}
+            onUnitChange={claim.changeUnit}
+          />
+          {settings.taskType === 'producetask' && (
+            <TimeWindow
+              start={settings.windowStart}
+              end={settings.windowEnd}
+              onStartChange={claim.editWindowStart}
+              onEndChange={claim.editWindowEnd}
+              onResetToday={claim.resetWindowToToday}
+            />
+          )}
+          <KeywordFilter
+            include={settings.includeKeywords}
+            exclude={settings.excludeKeywords}
+            onIncludeChange={claim.setIncludeKeywords}
+            onExcludeChange={claim.setExcludeKeywords}
+          />
+          <SummaryBox settings={settings} />
+          <StartButton starting={claim.starting} enabled={claim.canStart} onStart={() => void claim.start()} />
+
+          <TaskPanel tasks={taskList.tasks} onStop={(id) => void taskList.stopOne(id)} onStopAll={() => void taskList.stopAll()} />
+        </main>
+      </div>
+      <AddAccountDialog dialog={dialog} />
+    </div>
+  );
+}

@@ -1,0 +1,45 @@
+import type { TaskInfo } from '../lib/types';
+
+interface Props {
+  task: TaskInfo;
+  onStop(id: string): void;
+}
+
+export function shortTaskId(id: string): string {
+  return `${Array.from(id).slice(0, 8).join('')}...`;
+}
+
+export function TaskCard({ task, onStop }: Props) {
+  const status = task.status ?? { IsActive: false, SuccessfulClaims: 0, LastError: '' };
+  return (
+    <div className="card bg-base-100 shadow-sm" data-testid="task-card">
+      <div className="card-body p-4">
+        <div className="flex items-start justify-between gap-2">
+          <div className="min-w-0">
+            <h4 className="card-title truncate text-sm">{task.accountName}</h4>
+            <p className="text-xs text-gray-500">任务ID: {shortTaskId(task.id)}</p>
+          </div>
+          <div className="flex shrink-0 items-center gap-2">
+            {status.IsActive ? (
+              <span className="badge badge-success">运行中</span>
+            ) : (
+              <span className="badge badge-error">已停止</span>
+            )}
+            <button
+              type="button"
+              className="btn btn-xs btn-error"
+              disabled={!status.IsActive}
+              onClick={() => onStop(task.id)}
+            >
+              停止
+            </button>
+          </div>
+        </div>
+        <div className="mt-2 text-xs">
+          <div>成功认领: {status.SuccessfulClaims}</div>
+          {status.LastError && <div className="text-error">最后错误: {status.LastError}</div>}
+        </div>
+      </div>
+    </div>
+  );
+}

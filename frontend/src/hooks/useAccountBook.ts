@@ -1,0 +1,129 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Account, AccountStorage } from '../lib/accountStorage';
+import { GetUserInfo } from '../lib/bridge';
+import { showNotice } from '../lib/notices';
+import { useLatest } from './useLatest';
+
+export interface AccountBook {
+  accounts: Account[];
+  selectedId: string;
+  /** The selected account's login cookie, or "" when none is selected. */
+  selectedCookie: string;
+  currentUser: string | null;
+  currentUserLoading: boolean;
+  select(id: string): void;
+  remove(id: string): void;
+  add(name: string, cookie: string, userId: string): void;
+}
+
+export function useAccountBook(storage: AccountStorage): AccountBook {
+  const [accounts, setAccounts] = useState<Account[]>([]);
+  const [selectedId, setSelectedId] = useState('');
+  const [currentUser, setCurrentUser] = useState<string | null>(null);
+  const [currentUserLoading, setCurrentUserLoading] = useState(false);
+  const accountsRef = useLatest(accounts);
+  const selectedRef = useLatest(selectedId);
+  // Only the latest refresh may set the line: a slow reply for an account that is
+  // no longer selected would otherwise put the wrong user name on it.
+  const refreshSeq = useRef(0);
+  const loadStarted = useRef(false);
+
+  const refreshCurrentUser = useCallback((cookie: string) => {
+    const seq = ++refreshSeq.current;
+    if (cookie.trim() === '') {
+      setCurrentUser(null);
+      setCurrentUserLoading(false);
+      return;
+    }
+    setCurrentUserLoading(true);
+    GetUserInfo(cookie)
+      .then(
+        (reply) => {
+          if (seq !== refreshSeq.current) return;
+          setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null);
+        },
+        (e: unknown) => {
+          console.error('获取用户信息失败:', e);
+          if (seq === refreshSeq.current) setCurrentUser(null);
+        },
+      )
+      .finally(() => {
+        if (seq === refreshSeq.current) setCurrentUserLoading(false);
+      });
+  }, []);
+
+  const changeSelection = useCallback(
+    (account: Account) => {
+      setSelectedId(account.id);
+      storage.saveSelected(account.id);
+      refreshCurrentUser(account.cookie);
+    },
+    [storage, refreshCurrentUser],
+  );
+
+  useEffect(() => {
+    if (loadStarted.current) return;
+    loadStarted.current = true;
+    void storage.load().then(({ accounts: loaded, selectedId: chosen }) => {
+      setAccounts(loaded);
+      void storage.saveAccounts(loaded);
+      const account = loaded.find((a) => a.id === chosen);
+      if (account) changeSelection(account);
+    });
+  }, [storage, changeSelection]);
+
+  const select = useCallback(
+    (id: string) => {
+      const account = accountsRef.current.find((a) => a.id === id);
+      if (account) changeSelection(account);
+    },
+    [accountsRef, changeSelection],
+  );
+
+  const remove = useCallback(
+    (id: string) => {
+      const remaining = accountsRef.current.filter((a) => a.id !== id);
+      setAccounts(remaining);
+      void storage.saveAccounts(remaining);
+      if (remaining.length === 0) {
+        setSelectedId('');
+        ++refreshSeq.current;
+        setCurrentUser(null);
+        setCurrentUserLoading(false);
+      } else if (selectedRef.current === id) {
+        changeSelection(remaining[0]);
+      }
+      showNotice('账户已删除', 'success');
+    },
+    [accountsRef, selectedRef, storage, changeSelection],
+  );
+
+  const add = useCallback(
+    (name: string, cookie: string, userId: string) => {
+      const account: Account = { id: `acc_${Date.now()}`, name, cookie, userId };
+      const next = [...accountsRef.current, account];
+      setAccounts(next);
+      setSelectedId(account.id);
+      // The dialog has just verified this cookie: the line needs no further call.
+      ++refreshSeq.current;
+      setCurrentUser(name);
+      setCurrentUserLoading(false);
+      void storage.saveAccounts(next);
+      storage.saveSelected(account.id);
+    },
+    [accountsRef, storage],
+  );
+
+  const selectedCookie = accounts.find((a) => a.id === selectedId)?.cookie ?? '';
+
+  return {
+    accounts,
+    selectedId,
+    selectedCookie,
+    currentUser,
+    currentUserLoading,
+    select,
+    remove,
+    add,
+  };
+}

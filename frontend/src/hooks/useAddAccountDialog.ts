@@ -1,0 +1,164 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Account } from '../lib/accountStorage';
+import { GetUserInfo } from '../lib/bridge';
+import { showNotice } from '../lib/notices';
+import type { UserInfoReply } from '../lib/types';
+import { useLatest } from './useLatest';
+
+export const COOKIE_CHECK_DELAY_MS = 500;
+
+export interface VerifiedUser {
+  username: string;
+  avatar: string;
+  userId: string;
+  /** The text that was verified; an edit since then means it no longer vouches for the box. */
+  cookie: string;
+}
+
+export interface AddAccountDialog {
+  open: boolean;
+  cookieText: string;
+  verifiedUser: VerifiedUser | null;
+  verifying: boolean;
+  verifyError: string;
+  /** A verified user for exactly the text in the box, with no check under way. */
+  canConfirm: boolean;
+  show(): void;
+  cancel(): void;
+  editCookie(raw: string): void;
+  confirm(): void;
+}
+
+function userIdOf(data: NonNullable<UserInfoReply['data']>): string {
+  for (const v of [data.userId, data.uid, data.id]) {
+    if (v !== undefined && v !== null && v !== '' && v !== 0 && v !== '0') return String(v);
+  }
+  return '';
+}
+
+export function useAddAccountDialog(
+  accounts: Account[],
+  onAdd: (name: string, cookie: string, userId: string) => void,
+): AddAccountDialog {
+  const [open, setOpen] = useState(false);
+  const [cookieText, setCookieText] = useState('');
+  const [verifiedUser, setVerifiedUser] = useState<VerifiedUser | null>(null);
+  const [verifying, setVerifying] = useState(false);
+  const [verifyError, setVerifyError] = useState('');
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Each edit starts a new check; replies of older checks are dropped so a slow
+  // reply cannot vouch for text that has since changed or a dialog since closed.
+  const checkSeq = useRef(0);
+  const accountsRef = useLatest(accounts);
+
+  const clearTimer = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  };
+
+  useEffect(() => clearTimer, []);
+
+  const verify = useCallback((text: string, seq: number) => {
+    setVerifyError('');
+    setVerifying(true);
+    GetUserInfo(text)
+      .then(
+        (reply) => {
+          if (seq !== checkSeq.current) return;
+          if (reply?.errno === 0 && reply.data?.userName) {
+            setVerifiedUser({
+              username: reply.data.userName,
+              avatar: reply.data.avatar || '',
+              userId: userIdOf(reply.data),
+              cookie: text,
+            });
+          } else {
+            setVerifyError('无法获取用户信息，请检查Cookie是否正确');
+            setVerifiedUser(null);
+          }
+        },
+        () => {
+          if (seq !== checkSeq.current) return;
+          setVerifyError('获取用户信息失败，请检查Cookie是否正确');
+          setVerifiedUser(null);
+        },
+      )
+      .finally(() => {
+        if (seq === checkSeq.current) setVerifying(false);
+      });
+  }, []);
+
+  const editCookie = useCallback(
+    (raw: string) => {
+      const text = raw.trim();
+      setCookieText(text);
+      clearTimer();
+      const seq = ++checkSeq.current;
+      setVerifying(false);
+      if (text === '') {
+        setVerifiedUser(null);
+        setVerifyError('');
+        return;
+      }
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        verify(text, seq);
+      }, COOKIE_CHECK_DELAY_MS);
+    },
+    [verify],
+  );
+
+  const reset = () => {
+    clearTimer();
+    ++checkSeq.current;
+    setCookieText('');
+    setVerifiedUser(null);
+    setVerifyError('');
+    setVerifying(false);
+  };
+
+  const cancel = useCallback(() => {
+    reset();
+    setOpen(false);
+  }, []);
+
+  const show = useCallback(() => setOpen(true), []);
+
+  const current = verifiedUser && verifiedUser.cookie === cookieText ? verifiedUser : null;
+  const canConfirm = current !== null && !verifying;
+
+  const confirm = () => {
+    if (cookieText === '') {
+      showNotice('Cookie不能为空');
+      return;
+    }
+    if (!current || verifying) {
+      showNotice('请等待用户信息加载完成');
+      return;
+    }
+    const taken = accountsRef.current.some(
+      (a) => a.name === current.username || (a.userId !== '' && a.userId === current.userId),
+    );
+    if (taken) {
+      showNotice(`账户 "${current.username}" 已存在`);
+      return;
+    }
+    onAdd(current.username, cookieText, current.userId);
+    reset();
+    setOpen(false);
+    showNotice('账户添加成功', 'success');
+  };
+
+  return {
+    open,
+    cookieText,
+    verifiedUser,
+    verifying,
+    verifyError,
+    canConfirm,
+    show,
+    cancel,
+    editCookie,
+    confirm,
+  };
+}

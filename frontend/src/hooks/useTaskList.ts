@@ -1,0 +1,87 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { GetAllTasksStatus, StopAllTasks, StopTask, failureText } from '../lib/bridge';
+import { showNotice } from '../lib/notices';
+import type { TaskInfo } from '../lib/types';
+
+export const TASK_POLL_MS = 2000;
+
+export function useTaskList() {
+  const [tasks, setTasks] = useState<TaskInfo[]>([]);
+  const tasksRef = useRef<TaskInfo[]>([]);
+  const poll = useRef<ReturnType<typeof setInterval> | null>(null);
+  // Bumped by a successful stop-all: a listing that was already under way then
+  // describes tasks that no longer exist and must not bring the panel back.
+  const epoch = useRef(0);
+
+  const stopPolling = useCallback(() => {
+    if (poll.current !== null) clearInterval(poll.current);
+    poll.current = null;
+  }, []);
+
+  const replaceTasks = useCallback((next: TaskInfo[]) => {
+    tasksRef.current = next;
+    setTasks(next);
+  }, []);
+
+  const refresh = useCallback(async () => {
+    const issuedIn = epoch.current;
+    try {
+      const reply = await GetAllTasksStatus();
+      if (issuedIn !== epoch.current || !reply?.success) return;
+      const next = Array.isArray(reply.tasks) ? reply.tasks : [];
+      const emptied = tasksRef.current.length > 0 && next.length === 0;
+      replaceTasks(next);
+      if (emptied) stopPolling();
+    } catch (e) {
+      console.error('获取任务状态失败:', e);
+    }
+  }, [replaceTasks, stopPolling]);
+
+  const startPolling = useCallback(() => {
+    if (poll.current !== null) return;
+    poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
+  }, [refresh]);
+
+  useEffect(() => {
+    window.addEventListener('pagehide', stopPolling);
+    return () => {
+      window.removeEventListener('pagehide', stopPolling);
+      stopPolling();
+    };
+  }, [stopPolling]);
+
+  const stopOne = useCallback(
+    async (id: string) => {
+      try {
+        const reply = await StopTask(id);
+        if (reply?.success) {
+          showNotice(`任务已停止: ${reply.message}`, 'success');
+          void refresh();
+        } else {
+          showNotice(`停止失败: ${reply?.message ?? ''}`);
+        }
+      } catch (e) {
+        showNotice(`停止失败: ${failureText(e)}`);
+      }
+    },
+    [refresh],
+  );
+
+  const stopAll = useCallback(async () => {
+    try {
+      const reply = await StopAllTasks();
+      if (reply?.success) {
+        showNotice(`已停止所有任务: ${reply.message}`, 'success');
+        epoch.current++;
+        replaceTasks([]);
+        stopPolling();
+      } else {
+        showNotice(`停止失败: ${reply?.message ?? ''}`);
+      }
+    } catch (e) {
+      showNotice(`停止失败: ${failureText(e)}`);
+    }
+  }, [replaceTasks, stopPolling]);
+
+  return { tasks, startPolling, stopOne, stopAll };
+}
