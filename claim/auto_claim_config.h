@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/records.h"
+
+namespace quorvane::claim {
+
+// One claim task's settings, as the page sends them (JSON keyed by the field
+// names). Kept unchanged by the claimer once normalised.
+struct AutoClaimConfig {
+  std::string ServerBaseURL;
+  std::string Cookie;  // a login: never logged, printed or put in an error text
+  std::string TaskType;
+  std::int64_t ClaimLimit = 0;
+  double Interval = 0;  // seconds
+  std::int64_t MaxPages = 0;
+  std::int64_t ConcurrentClaims = 0;
+  std::int64_t StepID = 0;
+  std::int64_t SubjectID = 0;
+  std::int64_t ClueTypeID = 0;
+  std::vector<std::string> IncludeKeywords;  // absent and empty read alike
+  std::vector<std::string> ExcludeKeywords;
+  std::string StartTime;
+  std::string EndTime;
+  std::string TaskLabel;
+};
+
+// One claimer's progress as GetStatus reports it.
+struct ClaimStatus {
+  std::int64_t SuccessfulClaims = 0;
+  std::string LastError;
+  bool IsActive = false;
+  // Shared with the claimer and never changed once stored.
+  std::shared_ptr<const platform::ClaimResponse> LastResponse;
+  std::int64_t ActiveTasks = 0;
+  std::int64_t AttemptCount = 0;
+};
+
+// Reads a configuration object by the platform's reading rules (exact key,
+// else ignoring letter case; strict kinds; unknown members ignored).
+Result<AutoClaimConfig> configFromJson(const nlohmann::json& value);
+// Every field under its own name, the cookie included: this goes back to the
+// page that sent it, never to a log.
+nlohmann::json toJson(const AutoClaimConfig& config);
+nlohmann::json toJson(const ClaimStatus& status);
+
+// The line echoed to standard output for the interval as received.
+std::string intervalEcho(double interval);
+
+// Checks and applies the defaults; the echo is not printed here.
+Result<AutoClaimConfig> normaliseConfig(AutoClaimConfig config);
+
+// Most passes of one claimer under way at once: twice ConcurrentClaims, at
+// least 4; saturates at the int64 maximum instead of overflowing.
+std::int64_t maxConcurrentFor(std::int64_t concurrentClaims);
+
+}  // namespace quorvane::claim

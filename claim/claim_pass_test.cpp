@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "claim/claim_test_support.h"
+
+namespace quorvane::claim {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Endpoint;
+using fake::Reply;
+using testing::configFor;
+using testing::eventually;
+using testing::numberedItems;
+
+std::vector<fake::RecordedRequest> requestsTo(const fake::FakePlatform& platform,
+                                              std::string_view pathPart) {
+  std::vector<fake::RecordedRequest> out;
+  for (auto& request : platform.requests()) {
+    if (request.path.find(pathPart) != std::string::npos) out.push_back(std::move(request));
+  }
+  return out;
+}
+
+// Claims of one pass run concurrently, so they land in any order.
+std::vector<std::int64_t> sorted(std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The most requests that were under way at the same moment.
+std::size_t peakOverlap(const std::vector<fake::RecordedRequest>& requests) {
+  std::vector<std::pair<fake::Clock::time_point, int>> events;
+  for (const auto& request : requests) {
+    events.emplace_back(request.receivedAt, +1);
+    events.emplace_back(request.repliedAt.value_or(fake::Clock::time_point::max()), -1);
+  }
+  std::sort(events.begin(), events.end());
+  int current = 0;
+  int peak = 0;
+  for (auto [at, delta] : events) peak = std::max(peak, current += delta);
+  return static_cast<std::size_t>(peak);
+}
+
+class ClaimPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_ = testing::startPlatform();
+    ASSERT_TRUE(platform_);
+    config_ = configFor(*platform_);
+  }
+
+  // A claimer that is not started: the pass is driven directly and alone.
+  std::shared_ptr<AutoClaimer> claimer() { return AutoClaimer::create(config_); }
+
+  void runPass(AutoClaimer& claimer) { claimer.performAutoClaiming(stop_.get_token()); }
+
+  std::unique_ptr<fake::FakePlatform> platform_;
+  AutoClaimConfig config_;
+  std::stop_source stop_;
+};
+
+TEST_F(ClaimPass, ClaimsKeptItemsOneIdPerRequestWithTheCookie) {
+  platform_->addItems("audittask", numberedItems(1, 3));
+  auto c = claimer();
+  runPass(*c);
+  auto status = c->GetStatus();
+  EXPECT_EQ(status.SuccessfulClaims, 3);
+  EXPECT_EQ(status.LastError, "");
+  EXPECT_EQ(status.AttemptCount, 1);
+  EXPECT_EQ(status.ActiveTasks, 0);
+  ASSERT_TRUE(status.LastResponse);
+  EXPECT_EQ(status.LastResponse->Errno, 0);
+  EXPECT_EQ(sorted(platform_->claimedIds("audittask")), (std::vector<std::int64_t>{1, 2, 3}));
+
+  auto claims = requestsTo(*platform_, "/claim");
+  ASSERT_EQ(claims.size(), 3u);
+  std::set<std::string> bodies;
+  for (const auto& claim : claims) {
+    bodies.insert(claim.body);
+    EXPECT_EQ(claim.header("Cookie"), testing::kCookie);
+  }
+  EXPECT_EQ(bodies, (std::set<std::string>{R"({"taskIDs":[1]})", R"({"taskIDs":[2]})",
+                                           R"({"taskIDs":[3]})"}));
+  auto list = requestsTo(*platform_, "/list").at(0);
+  EXPECT_EQ(list.query, "clueID=&clueType=0&pn=1&rn=20&step=0&subject=0");
+}
+
+TEST_F(ClaimPass, ListParametersComeFromTheConfiguration) {
+  config_.StepID = 3;
+  config_.SubjectID = 4;
+  config_.ClueTypeID = 5;
+  config_.TaskType = "producetask";
+  auto c = claimer();
+  runPass(*c);
+  auto list = requestsTo(*platform_, "/list").at(0);
+  EXPECT_EQ(list.path, "/edushop/question/producetask/list");
+  EXPECT_EQ(list.query, "clueID=&clueType=5&pn=1&rn=20&step=3&subject=4");
+}
+
+TEST_F(ClaimPass, QuotaTakesFirstKeptItemsInListOrder) {
+  // Limit 5 with 3 already claimed: of 10 kept items only the first 2 go.
+  platform_->addItems("audittask", numberedItems(1, 3));
+  config_.ClaimLimit = 5;
+  auto c = claimer();
+  runPass(*c);
+  ASSERT_EQ(c->GetStatus().SuccessfulClaims, 3);
+  platform_->addItems("audittask", numberedItems(100, 10));
+  runPass(*c);
+  EXPECT_EQ(c->GetStatus().SuccessfulClaims, 5);
+  EXPECT_EQ(sorted(platform_->claimedIds("audittask")),
+            (std::vector<std::int64_t>{1, 2, 3, 100, 101}));
+}
+
+TEST_F(ClaimPass, ProductionUsesClueIdsAndTheTimeWindow) {
+  config_.TaskType = "producetask";
+  config_.StartTime = "2024-05-01 08:00:00";
+  config_.EndTime = "2024-05-01 18:00:00";
+  platform_->addItems(
+      "producetask",
+      {fake::Item{.taskID = 1, .clueID = 11, .dispatchTime = "2024-05-01 07:59:59"},
+       fake::Item{.taskID = 2, .clueID = 12, .dispatchTime = "2024-05-01 08:00:00"},
+       fake::Item{.taskID = 3, .clueID = 13, .dispatchTime = ""},
+       fake::Item{.taskID = 4, .clueID = 14, .dispatchTime = "2024-05-01 18:00:00"}});
+  auto c = claimer();
+  runPass(*c);
+  EXPECT_EQ(sorted(platform_->claimedIds("producetask")), (std::vector<std::int64_t>{12, 14}));
+  for (const auto& claim : requestsTo(*platform_, "/claim")) {
+    EXPECT_EQ(claim.path, "/edushop/question/producetaskcommit/claim");
+    EXPECT_TRUE(claim.body.starts_with(R"({"clueIDs":[)"));
+  }
+}
+
+TEST_F(ClaimPass, ReviewItemsIgnoreTheTimeWindowAndFilterByKeywords) {
+  config_.StartTime = "2030-01-01 00:00:00";
+  config_.IncludeKeywords = {"化学"};
+  config_.ExcludeKeywords = {"期末"};
+  platform_->addItems(
+      "audittask",
+      {fake::Item{.taskID = 1, .brief = "化学期中", .dispatchTime = "2024-01-01 00:00:00"},
+       fake::Item{.taskID = 2, .brief = "化学期末"}, fake::Item{.taskID = 3, .brief = "物理"}});
+  auto c = claimer();
+  runPass(*c);
+  EXPECT_EQ(platform_->claimedIds("audittask"), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
+  struct Case {
+    std::int64_t items;
+    std::int64_t concurrency;
+    std::size_t peak;
+  };
+  const Case cases[] = {{3, 10, 3}, {20, 2, 2}};
+  std::int64_t nextId = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.concurrency);
+    platform_->clearRequests();
+    platform_->script(Endpoint::Claim, Reply::usual().after(60ms));
+    platform_->addItems("audittask", numberedItems(nextId, c.items));
+    nextId += c.items;
+    config_.ConcurrentClaims = c.concurrency;
+    config_.ClaimLimit = 100;
+    auto claimer = AutoClaimer::create(config_);
+    runPass(*claimer);
+    auto claims = requestsTo(*platform_, "/claim");
+    EXPECT_EQ(claims.size(), static_cast<std::size_t>(c.items));
+    EXPECT_EQ(peakOverlap(claims), c.peak);
+    EXPECT_EQ(claimer->GetStatus().SuccessfulClaims, c.items);
+  }
+}
+
+TEST_F(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakePlatform&)> script;
+    std::string lastError;  // prefix
+    std::int64_t successfulAfter;
+  };
+  const std::string listPath =
+      "/edushop/question/audittask/list?clueID=&clueType=0&pn=1&rn=20&step=0&subject=0";
+  const Case cases[] = {
+      {"list request fails",
+       [](fake::FakePlatform& p) { p.scriptNext(Endpoint::List, Reply::answer(500, "")); },
+       "获取任务列表出错：HTTP error! status: 500, URL: " + platform_->baseUrl() + listPath, 0},
+      {"list refused",
+       [](fake::FakePlatform& p) {
+         p.scriptNext(Endpoint::List, Reply::json({{"errno", 3}, {"errmsg", "<b>忙</b>"}}));
+       },
+       "获取任务列表失败：<b>忙</b>", 0},
+      {"list absent",
+       [](fake::FakePlatform& p) {
+         p.scriptNext(Endpoint::List, Reply::json({{"errno", 0}, {"data", {{"list", nullptr}}}}));
+       },
+       "获取任务列表失败：", 0},
+      {"empty page", [](fake::FakePlatform&) {}, "线索池中没任务", 0},
+      {"claims all fail",
+       [](fake::FakePlatform& p) {
+         p.addItems("audittask", numberedItems(1, 2));
+         p.script(Endpoint::Claim, Reply::answer(502, ""));
+       },
+       "认领任务出错：HTTP error! status: 502, URL: ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_->clearScripts();
+    auto claimer = AutoClaimer::create(config_);
+    c.script(*platform_);
+    runPass(*claimer);
+    auto status = claimer->GetStatus();
+    EXPECT_TRUE(status.LastError.starts_with(c.lastError)) << status.LastError;
+    EXPECT_EQ(status.SuccessfulClaims, c.successfulAfter);
+    EXPECT_FALSE(status.LastResponse);
+    EXPECT_EQ(status.AttemptCount, 1);
+    EXPECT_EQ(status.ActiveTasks, 0);
+  }
+}
+
+TEST_F(ClaimPass, FilteredOutPageIsNothingToClaim) {
+  config_.IncludeKeywords = {"never"};
+  platform_->addItems("audittask", numberedItems(1, 3));
+  auto c = claimer();
+  runPass(*c);
+  EXPECT_EQ(c->GetStatus().LastError, "线索池中没任务");
+  EXPECT_TRUE(requestsTo(*platform_, "/claim").empty());
+}
+
+TEST_F(ClaimPass, OneSuccessHidesOtherFailuresAndNonNumbersCountZero) {
+  // Three claims: one fails, one grants {"success":1}, one {"success":true}.
+  platform_->scriptNext(Endpoint::Claim, Reply::answer(503, ""));
+  platform_->scriptNext(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 1}}}}));
+  platform_->scriptNext(Endpoint::Claim,
+                        Reply::json({{"errno", 0}, {"data", {{"success", true}}}}));
+  platform_->addItems("audittask", numberedItems(1, 3));
+  auto c = claimer();
+  c->performAutoClaiming(stop_.get_token());
+  auto status = c->GetStatus();
+  EXPECT_EQ(status.SuccessfulClaims, 1);
+  EXPECT_EQ(status.LastError, "");
+  EXPECT_TRUE(status.LastResponse);
+}
+
+TEST_F(ClaimPass, RefusedClaimsCompleteWithZeroAndClearTheError) {
+  platform_->addItems("audittask", numberedItems(1, 1));
+  auto c = claimer();
+  runPass(*c);  // claims item 1
+  platform_->scriptNext(Endpoint::List,
+                        Reply::json({{"errno", 0}, {"data", {{"list", {{{"taskID", 1}}}}}}}));
+  c->performAutoClaiming(stop_.get_token());  // item 1 again: refused by the platform
+  auto status = c->GetStatus();
+  EXPECT_EQ(status.SuccessfulClaims, 1);
+  EXPECT_EQ(status.LastError, "");
+  ASSERT_TRUE(status.LastResponse);
+  EXPECT_NE(status.LastResponse->Errno, 0);
+}
+
+TEST_F(ClaimPass, FailedPassKeepsEarlierTotalsAndReply) {
+  platform_->addItems("audittask", numberedItems(1, 1));
+  auto c = claimer();
+  runPass(*c);
+  auto before = c->GetStatus();
+  platform_->addItems("audittask", numberedItems(2, 1));
+  platform_->script(Endpoint::Claim, Reply::answer(500, ""));
+  runPass(*c);
+  auto after = c->GetStatus();
+  EXPECT_EQ(after.SuccessfulClaims, 1);
+  EXPECT_EQ(after.LastResponse, before.LastResponse);
+  EXPECT_TRUE(after.LastError.starts_with("认领任务出错："));
+}
+
+TEST_F(ClaimPass, DecimalSuccessIsTruncated) {
+  platform_->script(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 2.9}}}}));
+  platform_->addItems("audittask", numberedItems(1, 1));
+  config_.ClaimLimit = 100;
+  auto c = claimer();
+  runPass(*c);
+  EXPECT_EQ(c->GetStatus().SuccessfulClaims, 2);
+}
+
+TEST_F(ClaimPass, FiredSignalMeansTheTaskDoesNotBegin) {
+  platform_->addItems("audittask", numberedItems(1, 1));
+  auto c = claimer();
+  stop_.request_stop();
+  runPass(*c);
+  EXPECT_EQ(c->GetStatus().AttemptCount, 0);
+  EXPECT_TRUE(platform_->requests().empty());
+}
+
+TEST_F(ClaimPass, RandomPageCoversOneToMaxPages) {
+  config_.MaxPages = 3;
+  auto c = claimer();
+  std::map<std::string, int> pages;
+  for (int i = 0; i < 90; ++i) runPass(*c);
+  for (const auto& list : requestsTo(*platform_, "/list")) {
+    auto at = list.query.find("pn=");
+    pages[list.query.substr(at + 3, list.query.find('&', at) - at - 3)]++;
+  }
+  ASSERT_EQ(pages.size(), 3u);
+  for (const auto& [page, count] : pages) {
+    EXPECT_TRUE(page == "1" || page == "2" || page == "3") << page;
+    EXPECT_GT(count, 10) << page;  // about 30 each; 10 is far below chance
+  }
+  config_.MaxPages = 1;
+  platform_->clearRequests();
+  auto single = claimer();
+  for (int i = 0; i < 5; ++i) runPass(*single);
+  for (const auto& list : requestsTo(*platform_, "/list"))
+    EXPECT_NE(list.query.find("pn=1&"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane::claim

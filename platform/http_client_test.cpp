@@ -1,0 +1,263 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fake_platform/fake_platform.h"
+#include "platform/platform_client.h"
+#include "platform/proxy_settings.h"
+
+namespace quorvane::platform {
+namespace {
+
+using fake::Endpoint;
+using fake::FakePlatform;
+using fake::Reply;
+
+std::unique_ptr<FakePlatform> startFake(fake::FakePlatformOptions options = {}) {
+  auto started = FakePlatform::start(std::move(options));
+  EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+  return started ? std::move(*started) : nullptr;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+HttpRequest claimRequest(const std::string& url, std::string cookie) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/json"}, {"Cookie", std::move(cookie)}};
+  request.body = R"({"taskIDs":[1]})";
+  request.hasBody = true;
+  return request;
+}
+
+TEST(HeaderValues, ControlCharactersOtherThanTabAreUnsafe) {
+  EXPECT_TRUE(HttpClient::isSafeHeaderValue("a=1; b=2\tc"));
+  for (const std::string& value : std::vector<std::string>{
+           "a\r\nX-Evil: 1", "a\n", "a\r", std::string("a\0b", 3), "a\x7f", "\x1b"}) {
+    EXPECT_FALSE(HttpClient::isSafeHeaderValue(value));
+  }
+}
+
+TEST(HttpClient, CookieWithLineBreakIsRefusedBeforeAnythingIsSent) {
+  auto platform = startFake();
+  PlatformClient client;
+  const std::string cookie = "session=SECRET-COOKIE-VALUE\r\nX-Injected: 1";
+  auto reply = client.GetUserInfo(platform->baseUrl(), cookie);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().message, "invalid header field value for \"Cookie\"");
+  EXPECT_EQ(reply.error().message.find("SECRET"), std::string::npos);
+  EXPECT_TRUE(platform->requests().empty());
+  EXPECT_EQ(platform->connectionsAccepted(), 0u);
+}
+
+TEST(HttpClient, Post302BecomesBodilessGetAnd307RepeatsThePost) {
+  auto platform = startFake();
+  platform->routePath("/target", Reply::json({{"errno", 0}}));
+  HttpClient client;
+  for (int status : {301, 302, 303, 307, 308}) {
+    platform->clearRequests();
+    platform->scriptNext(Endpoint::Claim, Reply::redirect(status, "/target"));
+    auto response = client.send(
+        claimRequest(platform->baseUrl() + "/edushop/question/audittaskcommit/claim", "c=1"));
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+    auto requests = platform->requests();
+    ASSERT_EQ(requests.size(), 2u) << status;
+    const auto& followed = requests[1];
+    EXPECT_EQ(followed.path, "/target");
+    bool repeats = status == 307 || status == 308;
+    EXPECT_EQ(followed.method, repeats ? "POST" : "GET") << status;
+    EXPECT_EQ(followed.body, repeats ? R"({"taskIDs":[1]})" : "") << status;
+    EXPECT_EQ(followed.header("Cookie"), "c=1") << status;
+    EXPECT_EQ(followed.header("Referer"),
+              platform->baseUrl() + "/edushop/question/audittaskcommit/claim");
+  }
+}
+
+TEST(HttpClient, CookieFollowsOnlyToSameHostOrSubdomain) {
+  auto first = startFake();
+  auto second = startFake();
+  second->routePath("/landing", Reply::json({{"errno", 0}}));
+  HttpClient client;
+  struct Case {
+    std::string target;
+    bool cookieExpected;
+  };
+  // Ports differ, hosts decide; *.localhost resolves to loopback in libcurl.
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(second->port()) + "/landing", true},
+      {"http://localhost:" + std::to_string(second->port()) + "/landing", false},
+  };
+  for (const auto& c : cases) {
+    second->clearRequests();
+    first->scriptNext(Endpoint::UserInfo, Reply::redirect(302, c.target));
+    HttpRequest request;
+    request.url = first->baseUrl() + "/edushop/user/common/info";
+    request.headers = {{"Cookie", "sid=1"}, {"User-Agent", "ua"}};
+    auto response = client.send(request);
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    auto landed = second->requests();
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].header("Cookie").has_value(), c.cookieExpected) << c.target;
+    EXPECT_EQ(landed[0].header("User-Agent"), "ua");
+  }
+
+  // From localhost to a sub-domain of it the cookie goes along.
+  first->scriptNext(
+      Endpoint::UserInfo,
+      Reply::redirect(302, "http://api.localhost:" + std::to_string(second->port()) + "/landing"));
+  second->clearRequests();
+  HttpRequest request;
+  request.url = "http://localhost:" + std::to_string(first->port()) + "/edushop/user/common/info";
+  request.headers = {{"Cookie", "sid=1"}};
+  auto response = client.send(request);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  ASSERT_EQ(second->requests().size(), 1u);
+  EXPECT_EQ(second->requests()[0].header("Cookie"), "sid=1");
+}
+
+TEST(HttpClient, TenRedirectsAreFollowedAndAnEleventhFails) {
+  auto platform = startFake();
+  for (int hop = 0; hop < 11; ++hop) {
+    platform->routePath("/hop" + std::to_string(hop),
+                        Reply::redirect(302, "/hop" + std::to_string(hop + 1)));
+  }
+  platform->routePath("/hop11", Reply::json({{"errno", 0}}));
+  HttpClient client;
+  HttpRequest tenAway;
+  tenAway.url = platform->baseUrl() + "/hop1";
+  auto ok = client.send(tenAway);
+  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  EXPECT_EQ(ok->status, 200);
+
+  HttpRequest elevenAway;
+  elevenAway.url = platform->baseUrl() + "/hop0";
+  auto tooMany = client.send(elevenAway);
+  ASSERT_FALSE(tooMany.has_value());
+  EXPECT_NE(tooMany.error().message.find("stopped after 10 redirects"), std::string::npos);
+}
+
+TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
+  auto platform = startFake({.tls = true});
+  ASSERT_TRUE(platform);
+  const std::string url = platform->baseUrl() + "/edushop/user/common/info";
+
+  PlatformClient trusting(HttpClient(ClientOptions{.extraCaPem = platform->caCertPem()}));
+  auto ok = trusting.GetUserInfo(platform->baseUrl(), "c=1");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  EXPECT_TRUE(platform->requests().at(0).tls);
+
+  PlatformClient systemRootsOnly;
+  EXPECT_FALSE(systemRootsOnly.GetUserInfo(platform->baseUrl(), "c=1").has_value());
+
+  auto unrelated = fake::makeUnrelatedCaFile();
+  ASSERT_TRUE(unrelated.has_value());
+  PlatformClient wrongCa(HttpClient(ClientOptions{.extraCaPem = readFile(unrelated->path())}));
+  auto refused = wrongCa.GetUserInfo(platform->baseUrl(), "c=1");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(platform->requests().size(), 1u);  // only the trusting client got through
+}
+
+TEST(HttpClient, ConnectionsAreReusedAcrossThreads) {
+  auto platform = startFake();
+  PlatformClient client(HttpClient(ClientOptions{}, std::make_shared<ConnectionPool>()));
+  constexpr int kThreads = 10;
+  constexpr int kPerThread = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (!client.GetUserInfo(platform->baseUrl(), "c=1")) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(platform->requests().size(), static_cast<std::size_t>(kThreads * kPerThread));
+  EXPECT_LE(platform->connectionsAccepted(), static_cast<std::size_t>(kThreads));
+}
+
+TEST(HttpClient, CompressedRepliesAreDecompressed) {
+  auto platform = startFake();
+  platform->setCompression(true);
+  platform->addUser("c=1", fake::UserProfile{.userName = "压缩"});
+  PlatformClient client;
+  auto reply = client.GetUserInfo(platform->baseUrl(), "c=1");
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  EXPECT_EQ(reply->Data.UserName, "压缩");
+  EXPECT_TRUE(platform->requests().at(0).header("Accept-Encoding").has_value());
+}
+
+TEST(HttpClient, ReplyCookiesAreNeverSentBack) {
+  auto platform = startFake();
+  platform->script(Endpoint::UserInfo,
+                   Reply::answer(200, R"({"errno":0})", {{"Set-Cookie", "tracker=1; Path=/"}}));
+  PlatformClient client;
+  ASSERT_TRUE(client.GetUserInfo(platform->baseUrl(), "").has_value());
+  ASSERT_TRUE(client.GetUserInfo(platform->baseUrl(), "").has_value());
+  EXPECT_FALSE(platform->requests().at(1).header("Cookie").has_value());
+}
+
+TEST(HttpClient, TransportFailuresAreErrorValues) {
+  auto platform = startFake();
+  PlatformClient quick(HttpClient(ClientOptions{.requestTimeout = std::chrono::milliseconds(300)}));
+  platform->scriptNext(Endpoint::List, Reply::hang());
+  auto hung = quick.GetAuditTaskList(nlohmann::json::object(), platform->baseUrl(), "c=1");
+  ASSERT_FALSE(hung.has_value());
+  EXPECT_NE(hung.error().message.find(platform->baseUrl()), std::string::npos);
+
+  platform->scriptNext(Endpoint::List, Reply::reset());
+  EXPECT_FALSE(
+      quick.GetAuditTaskList(nlohmann::json::object(), platform->baseUrl(), "c=1").has_value());
+
+  std::string closedPort = platform->baseUrl();
+  platform.reset();
+  auto refused = quick.GetUserInfo(closedPort, "c=1");
+  ASSERT_FALSE(refused.has_value());
+}
+
+TEST(HttpClient, OversizedBodyFailsLikeABrokenTransfer) {
+  auto platform = startFake();
+  platform->script(Endpoint::UserInfo, Reply::answer(200, std::string(4096, ' ') + "null"));
+  PlatformClient small(HttpClient(ClientOptions{.maxBodyBytes = 1024}));
+  auto reply = small.GetUserInfo(platform->baseUrl(), "c=1");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_NE(reply.error().message.find("larger than 1024 bytes"), std::string::npos);
+}
+
+TEST(ProxySettings, ChoosesByScheme_SkipsLoopbackAndNoProxyHosts) {
+  ProxySettings settings{.httpProxy = "http://p:1",
+                         .httpsProxy = "http://s:2",
+                         .noProxy = "internal.example, .corp.example"};
+  struct Case {
+    std::string scheme, host, proxy;
+  };
+  const Case cases[] = {
+      {"https", "platform.example", "http://s:2"},
+      {"http", "platform.example", "http://p:1"},
+      {"https", "127.0.0.1", ""},
+      {"https", "localhost", ""},
+      {"https", "[::1]", ""},
+      {"https", "internal.example", ""},
+      {"https", "api.internal.example", ""},
+      {"https", "notinternal.example", "http://s:2"},
+      {"https", "x.corp.example", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings.proxyFor(c.scheme, c.host), c.proxy) << c.host;
+  settings.noProxy = "*";
+  EXPECT_EQ(settings.proxyFor("https", "platform.example"), "");
+}
+
+}  // namespace
+}  // namespace quorvane::platform

@@ -1,0 +1,251 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fake_platform/fake_platform.h"
+#include "platform/platform_client.h"
+
+namespace quorvane::platform {
+namespace {
+
+using nlohmann::json;
+
+TEST(ListQuery, ReadsEachParameterByItsKindOrTakesTheDefault) {
+  struct Case {
+    json params;
+    std::string query;
+  };
+  const std::string defaults = "clueID=&clueType=1&pn=1&rn=20&step=1&subject=2";
+  const Case cases[] = {
+      {json::object(), defaults},
+      {nullptr, defaults},
+      {{{"pn", 2.0}}, defaults},
+      {{{"pn", "2"}}, defaults},
+      {{{"pn", -3}}, "clueID=&clueType=1&pn=-3&rn=20&step=1&subject=2"},
+      {{{"subject", 0}}, "clueID=&clueType=1&pn=1&rn=20&step=1&subject=0"},
+      {{{"clueID", "a b&c"}}, "clueID=a+b%26c&clueType=1&pn=1&rn=20&step=1&subject=2"},
+      {{{"clueID", 5}}, defaults},
+      {{{"clueID", "学"}, {"unknown", 1}},
+       "clueID=%E5%AD%A6&clueType=1&pn=1&rn=20&step=1&subject=2"},
+      {{{"pn", 4}, {"rn", 20}, {"clueID", ""}, {"clueType", 7}, {"step", 8}, {"subject", 9}},
+       "clueID=&clueType=7&pn=4&rn=20&step=8&subject=9"},
+      {{{"step", 9223372036854775807LL}},
+       "clueID=&clueType=1&pn=1&rn=20&step=9223372036854775807&subject=2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listQuery(c.params), c.query) << c.params.dump();
+}
+
+TEST(ListQuery, TaskTypeFallsBackToAuditTask) {
+  EXPECT_EQ(listTaskType(json::object()), "audittask");
+  EXPECT_EQ(listTaskType({{"taskType", ""}}), "audittask");
+  EXPECT_EQ(listTaskType({{"taskType", 3}}), "audittask");
+  EXPECT_EQ(listTaskType({{"taskType", "producetask"}}), "producetask");
+}
+
+TEST(ClaimBody, ChoosesMemberByExactTaskTypeAndWritesIdsExactly) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::string taskType;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"101", "102"}, "audittask", R"({"taskIDs":[101,102]})"},
+      {{"5", "6"}, "producetask", R"({"clueIDs":[5,6]})"},
+      {{"5"}, "ProduceTask", R"({"taskIDs":[5]})"},
+      {{"5"}, "", R"({"taskIDs":[5]})"},
+      {{"5"}, "anything", R"({"taskIDs":[5]})"},
+      {{"007"}, "audittask", R"({"taskIDs":[7]})"},
+      {{"18446744073709551615"}, "audittask", R"({"taskIDs":[18446744073709551615]})"},
+      {{}, "audittask", R"({"taskIDs":[]})"},
+  };
+  for (const auto& c : cases) {
+    auto body = claimBody(c.ids, c.taskType);
+    ASSERT_TRUE(body.has_value()) << c.body;
+    EXPECT_EQ(*body, c.body);
+  }
+}
+
+TEST(ClaimBody, RefusesIdsThatAreNotUnsignedDecimals) {
+  for (const char* id : {"-5", "+5", " 5", "5 ", "5.0", "", "x", "18446744073709551616", "1_0"}) {
+    auto body = claimBody(std::vector<std::string>{"1", id, "3"}, "audittask");
+    ASSERT_FALSE(body.has_value()) << id;
+    EXPECT_TRUE(
+        body.error().message.starts_with(std::string("无法将taskID '") + id + "'转换为整数: "))
+        << body.error().message;
+  }
+  auto production = claimBody(std::vector<std::string>{"x"}, "producetask");
+  ASSERT_FALSE(production.has_value());
+  EXPECT_TRUE(production.error().message.starts_with("无法将clueID 'x'转换为整数: "));
+  auto range = claimBody(std::vector<std::string>{"18446744073709551616"}, "audittask");
+  EXPECT_NE(range.error().message.find("out of range"), std::string::npos);
+}
+
+class PlatformRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = fake::FakePlatform::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    platform_ = std::move(*started);
+  }
+
+  fake::RecordedRequest onlyRequest() const {
+    auto requests = platform_->requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? fake::RecordedRequest{} : requests.front();
+  }
+
+  std::vector<fake::Header> ourHeaders(const fake::RecordedRequest& request) const {
+    std::vector<fake::Header> ours;
+    for (const auto& header : request.headers) {
+      // Host, Content-Length and Accept-Encoding belong to the HTTP client.
+      if (header.first == "Host" || header.first == "Content-Length" ||
+          header.first == "Accept-Encoding") {
+        continue;
+      }
+      ours.push_back(header);
+    }
+    return ours;
+  }
+
+  std::unique_ptr<fake::FakePlatform> platform_;
+  PlatformClient client_;
+};
+
+TEST_F(PlatformRequests, ListRequestAddressAndHeaders) {
+  platform_->addItems("audittask", {fake::Item{.taskID = 11, .clueID = 12, .brief = "一"}});
+  auto reply = client_.GetAuditTaskList(json::object(), platform_->baseUrl(), "sid=abc; u=1");
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  ASSERT_TRUE(reply->Data.List.has_value());
+  EXPECT_EQ(reply->Data.List->at(0).TaskID, 11);
+
+  auto request = onlyRequest();
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.path, "/edushop/question/audittask/list");
+  EXPECT_EQ(request.query, "clueID=&clueType=1&pn=1&rn=20&step=1&subject=2");
+  EXPECT_EQ(request.body, "");
+  std::vector<fake::Header> expected{{"Cookie", "sid=abc; u=1"},
+                                     {"User-Agent", std::string(kUserAgent)}};
+  EXPECT_EQ(ourHeaders(request), expected);
+  EXPECT_EQ(kUserAgent.size(), 117u);
+}
+
+TEST_F(PlatformRequests, EmptyCookieSendsNoCookieHeaderAtAll) {
+  auto reply = client_.GetUserInfo(platform_->baseUrl(), "");
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  auto request = onlyRequest();
+  EXPECT_FALSE(request.header("Cookie").has_value());
+  EXPECT_EQ(request.path, "/edushop/user/common/info");
+}
+
+TEST_F(PlatformRequests, ClaimSendsCompactBodyWithContentTypeFirst) {
+  platform_->addItems("producetask",
+                      {fake::Item{.taskID = 1, .clueID = 5}, fake::Item{.taskID = 2, .clueID = 6}});
+  std::vector<std::string> ids{"5", "6"};
+  auto reply = client_.ClaimAuditTask(ids, "producetask", platform_->baseUrl(), "c=1");
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  EXPECT_EQ(reply->Errno, 0);
+  EXPECT_EQ(reply->Data["success"].get<double>(), 2.0);
+
+  auto request = onlyRequest();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/edushop/question/producetaskcommit/claim");
+  EXPECT_EQ(request.body, R"({"clueIDs":[5,6]})");
+  std::vector<fake::Header> expected{{"Content-Type", "application/json"},
+                                     {"Cookie", "c=1"},
+                                     {"User-Agent", std::string(kUserAgent)}};
+  EXPECT_EQ(ourHeaders(request), expected);
+  EXPECT_EQ(request.header("Content-Length"), "17");
+}
+
+TEST_F(PlatformRequests, ClaimRefusedByPlatformIsARecordNotAnError) {
+  platform_->addItems("audittask", {fake::Item{.taskID = 9}});
+  std::vector<std::string> ids{"9"};
+  ASSERT_TRUE(client_.ClaimAuditTask(ids, "", platform_->baseUrl(), "").has_value());
+  auto again = client_.ClaimAuditTask(ids, "", platform_->baseUrl(), "");
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_NE(again->Errno, 0);
+  EXPECT_EQ(platform_->requests().back().path, "/edushop/question/audittaskcommit/claim");
+}
+
+TEST_F(PlatformRequests, BadClaimIdSendsNothing) {
+  std::vector<std::string> ids{"1", "x", "3"};
+  auto reply = client_.ClaimAuditTask(ids, "audittask", platform_->baseUrl(), "c=1");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().message.starts_with("无法将taskID 'x'转换为整数: "));
+  EXPECT_TRUE(platform_->requests().empty());
+  EXPECT_EQ(platform_->connectionsAccepted(), 0u);
+}
+
+TEST_F(PlatformRequests, LabelAddressUsesTaskTypeAsEscapedSegment) {
+  struct Case {
+    std::string taskType;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"", "/edushop/question/audittask/getlabel"},
+      {"producetask", "/edushop/question/producetask/getlabel"},
+      {"a b/c", "/edushop/question/a%20b%2Fc/getlabel"},
+  };
+  for (const auto& c : cases) {
+    platform_->clearRequests();
+    (void)client_.GetAuditTaskLabel(c.taskType, platform_->baseUrl(), "c=1");
+    EXPECT_EQ(onlyRequest().path, c.path);
+  }
+}
+
+TEST_F(PlatformRequests, LabelAndProfileRepliesComeBackAsDecoded) {
+  platform_->setLabels(
+      "audittask",
+      json::parse(R"([{"id":"step","name":"学段","type":"s","list":[{"id":3,"name":"高中"}]}])"));
+  platform_->addUser("c=1", fake::UserProfile{.userName = "李老师", .avatar = "https://x/a.png"});
+  auto labels = client_.GetAuditTaskLabel("audittask", platform_->baseUrl(), "c=1");
+  ASSERT_TRUE(labels.has_value()) << labels.error().message;
+  ASSERT_TRUE(labels->Data.Filter.has_value());
+  EXPECT_EQ(labels->Data.Filter->at(0).List->at(0).Name, "高中");
+
+  auto profile = client_.GetUserInfo(platform_->baseUrl(), "c=1");
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ(profile->Data.UserName, "李老师");
+  auto stranger = client_.GetUserInfo(platform_->baseUrl(), "c=2");
+  ASSERT_TRUE(stranger.has_value());
+  EXPECT_NE(stranger->Errno, 0);
+  EXPECT_TRUE(stranger->Data.UserName.empty());
+}
+
+TEST_F(PlatformRequests, NonOkStatusNamesStatusAndFullAddress) {
+  for (int status : {201, 204, 302, 404, 500}) {
+    platform_->scriptNext(fake::Endpoint::List,
+                          status == 302 ? fake::Reply::redirect(302, "")
+                                        : fake::Reply::answer(status, R"({"errno":0})"));
+    auto reply = client_.GetAuditTaskList({{"pn", 2}}, platform_->baseUrl(), "c=1");
+    ASSERT_FALSE(reply.has_value()) << status;
+    EXPECT_EQ(reply.error().message,
+              fmt::format("HTTP error! status: {}, URL: {}/edushop/question/audittask/list?"
+                          "clueID=&clueType=1&pn=2&rn=20&step=1&subject=2",
+                          status, platform_->baseUrl()));
+  }
+}
+
+TEST_F(PlatformRequests, UndecodableBodiesGiveTheReaderError) {
+  for (const char* body : {"<html>login</html>", R"({"errno":"1"})", R"({"errno":0}{"errno":0})"}) {
+    platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(200, body));
+    auto reply = client_.GetUserInfo(platform_->baseUrl(), "c=1");
+    ASSERT_FALSE(reply.has_value()) << body;
+    EXPECT_TRUE(reply.error().message.starts_with("json: ")) << reply.error().message;
+  }
+  platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(200, "null"));
+  auto empty = client_.GetUserInfo(platform_->baseUrl(), "c=1");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->Errno, 0);
+  EXPECT_EQ(empty->Data.UserName, "");
+}
+
+TEST_F(PlatformRequests, MalformedBaseAddressFailsBeforeSending) {
+  for (const char* base : {"", "not a url", "ftp://127.0.0.1", "http://exa mple.com"}) {
+    auto reply = client_.GetUserInfo(base, "c=1");
+    EXPECT_FALSE(reply.has_value()) << base;
+  }
+  EXPECT_EQ(platform_->connectionsAccepted(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::platform
