@@ -1,0 +1,333 @@
+import { act, fireEvent, renderHook, screen, within } from '@testing-library/react';
+import { useAddAccountDialog } from '../hooks/useAddAccountDialog';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, installFakeBridge } from '../../test/fakeBridge';
+import {
+  account,
+  advance,
+  markedProtector,
+  noticeTexts,
+  renderApp,
+  storeBook,
+  storedBook,
+  useFakeClock,
+} from '../../test/renderApp';
+
+const cookieBox = () => screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨') as HTMLTextAreaElement;
+const dialogConfirm = () =>
+  screen.getAllByRole('button').find((b) => b.classList.contains('min-w-[120px]')) as HTMLButtonElement;
+const picker = () => document.querySelector('[aria-haspopup="listbox"]') as HTMLElement;
+const list = () => within(screen.getByRole('listbox'));
+const currentUser = () => screen.queryByTestId('current-user')?.textContent ?? null;
+
+async function openDialog() {
+  fireEvent.click(screen.getByRole('button', { name: '+ 添加账户' }));
+}
+
+async function typeCookie(text: string) {
+  fireEvent.change(cookieBox(), { target: { value: text } });
+}
+
+async function openList() {
+  fireEvent.click(picker());
+}
+
+beforeEach(() => useFakeClock());
+afterEach(() => vi.useRealTimers());
+
+describe('loading the stored book', () => {
+  it('selects the stored account, shows its user and writes the book back protected', async () => {
+    storeBook([account('甲'), account('乙')], 'acc_乙');
+    const { bridge } = await renderApp();
+
+    expect(screen.getByRole('button', { name: '乙' })).toBeTruthy();
+    expect(bridge.app.GetUserInfo).toHaveBeenCalledWith('cookie-乙');
+    expect(currentUser()).toBe('👤 user-of-cookie-乙');
+    const saved = storedBook();
+    expect(saved.map((a) => a.name)).toEqual(['甲', '乙']);
+    expect(saved.every((a) => a.cookie.startsWith('qv-enc1:'))).toBe(true);
+  });
+
+  it('reads a protected cookie and sends it plain to the backend', async () => {
+    const sealed = await markedProtector.protect('BDUSS=sealed');
+    storeBook([{ ...account('甲'), cookie: sealed }]);
+    const { bridge } = await renderApp();
+    expect(bridge.app.GetUserInfo).toHaveBeenCalledWith('BDUSS=sealed');
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledWith('audittask', 'BDUSS=sealed');
+  });
+
+  it('starts with an empty book, no notice and no call when the stored book is corrupt', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    localStorage.setItem('savedAccounts', '[{"id": "acc_1", "cookie": "BDUSS');
+    const { bridge } = await renderApp();
+    expect(screen.getByRole('button', { name: '选择账户' })).toBeTruthy();
+    expect(noticeTexts()).toEqual([]);
+    expect(bridge.app.GetUserInfo).not.toHaveBeenCalled();
+    expect(bridge.app.GetTaskLabels).not.toHaveBeenCalled();
+    expect(localStorage.getItem('savedAccounts')).toBe('[]');
+  });
+
+  it.each([
+    ['errno 0 without a name', { errno: 0, errmsg: '', data: { userName: '' } }, '👤 未知用户'],
+    ['a non-zero errno', { errno: 110, errmsg: 'expired', data: null }, null],
+  ])('current-user line for %s', async (_case, reply, line) => {
+    storeBook([account('甲')]);
+    await renderApp((b) => b.app.GetUserInfo.mockResolvedValue(reply as never));
+    expect(currentUser()).toBe(line);
+    expect(noticeTexts()).toEqual([]);
+  });
+
+  it('clears the current-user line without a notice when the refresh is rejected', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    storeBook([account('甲')]);
+    await renderApp((b) => b.app.GetUserInfo.mockRejectedValue('HTTP error! status: 500, URL: x'));
+    expect(currentUser()).toBeNull();
+    expect(noticeTexts()).toEqual([]);
+    expect(error).toHaveBeenCalledWith('获取用户信息失败:', 'HTTP error! status: 500, URL: x');
+  });
+});
+
+describe('selecting and deleting', () => {
+  it('selects an account from the list, stores it and shows its user even if an older reply comes later', async () => {
+    storeBook([account('甲'), account('乙')]);
+    const slow = deferred<never>();
+    const { bridge } = await renderApp();
+    bridge.app.GetUserInfo.mockReturnValueOnce(slow.promise);
+
+    await openList();
+    fireEvent.click(list().getByRole('option', { name: /乙/ }));
+    await advance();
+    expect(localStorage.getItem('selectedAccount')).toBe('acc_乙');
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    // The first pick was still pending when the worker switched again.
+    await openList();
+    fireEvent.click(list().getByRole('option', { name: /甲/ }));
+    await advance();
+    expect(currentUser()).toBe('👤 user-of-cookie-甲');
+    await act(async () => slow.resolve({ errno: 0, data: { userName: '乙的旧回复' } } as never));
+    expect(currentUser()).toBe('👤 user-of-cookie-甲');
+  });
+
+  it.each([
+    ['the selected one', '甲', '乙', 'user-of-cookie-乙'],
+    ['another one', '乙', '甲', 'user-of-cookie-甲'],
+  ])('deleting %s keeps a valid selection', async (_case, victim, selectedAfter, line) => {
+    storeBook([account('甲'), account('乙')], 'acc_甲');
+    await renderApp();
+    await openList();
+    const row = list().getByRole('option', { name: new RegExp(victim) });
+    fireEvent.click(row.querySelector('button')!);
+    await advance();
+
+    expect(storedBook().map((a) => a.name)).toEqual([selectedAfter]);
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    expect(list().getByRole('option', { selected: true }).textContent).toContain(selectedAfter);
+    expect(currentUser()).toBe(`👤 ${line}`);
+    expect(noticeTexts()).toContain('账户已删除');
+  });
+
+  it('deleting the last account clears the selection and the user line and stores an empty book', async () => {
+    storeBook([account('甲')]);
+    await renderApp();
+    await openList();
+    fireEvent.click(screen.getByTitle('删除账户'));
+    await advance();
+    expect(screen.getByText('暂无账户，请添加账户')).toBeTruthy();
+    expect(currentUser()).toBeNull();
+    expect(localStorage.getItem('savedAccounts')).toBe('[]');
+    expect(screen.getByRole('button', { name: /启动自动认领/ })).toHaveProperty('disabled', true);
+  });
+
+  it('closes the list on a press outside it', async () => {
+    storeBook([account('甲')]);
+    await renderApp();
+    await openList();
+    fireEvent.mouseDown(screen.getByRole('listbox'));
+    expect(screen.queryByRole('listbox')).not.toBeNull();
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+});
+
+describe('cookie check', () => {
+  it('verifies the trimmed text once, 500 ms after the last edit', async () => {
+    const { bridge } = await renderApp();
+    await openDialog();
+    await typeCookie('  BDUSS=a');
+    await advance(300);
+    await typeCookie('BDUSS=ab \n');
+    expect(cookieBox().value).toBe('BDUSS=ab');
+    await advance(499);
+    expect(bridge.app.GetUserInfo).not.toHaveBeenCalled();
+    await advance(1);
+    expect(bridge.app.GetUserInfo).toHaveBeenCalledTimes(1);
+    expect(bridge.app.GetUserInfo).toHaveBeenCalledWith('BDUSS=ab');
+  });
+
+  it('shows verifying, then success with the user name', async () => {
+    const reply = deferred<never>();
+    const { bridge } = await renderApp();
+    bridge.app.GetUserInfo.mockReturnValueOnce(reply.promise);
+    await openDialog();
+    await typeCookie('BDUSS=a');
+    await advance(500);
+    expect(screen.getByText('验证中')).toBeTruthy();
+    expect(screen.getByText('正在验证Cookie...')).toBeTruthy();
+    expect(dialogConfirm().disabled).toBe(true);
+
+    await act(async () => reply.resolve({ errno: 0, data: { userName: '张三', avatar: 'https://a/x.png' } } as never));
+    expect(screen.getByText('✓ 验证成功')).toBeTruthy();
+    expect(screen.getByText('用户: 张三')).toBeTruthy();
+    expect(screen.getByAltText('avatar').getAttribute('src')).toBe('https://a/x.png');
+    expect(dialogConfirm().disabled).toBe(false);
+  });
+
+  it.each([
+    ['a non-zero errno', 'resolve', { errno: 1, data: { userName: '张三' } }, '无法获取用户信息，请检查Cookie是否正确'],
+    ['an empty user name', 'resolve', { errno: 0, data: { userName: '' } }, '无法获取用户信息，请检查Cookie是否正确'],
+    ['a rejected call', 'reject', 'HTTP error! status: 500, URL: x', '获取用户信息失败，请检查Cookie是否正确'],
+  ])('fails verification on %s', async (_case, how, value, message) => {
+    const { bridge } = await renderApp();
+    if (how === 'reject') bridge.app.GetUserInfo.mockRejectedValueOnce(value);
+    else bridge.app.GetUserInfo.mockResolvedValueOnce(value as never);
+    await openDialog();
+    await typeCookie('BDUSS=a');
+    await advance(500);
+    expect(screen.getByText('✗ 验证失败')).toBeTruthy();
+    expect(screen.getByText('验证失败')).toBeTruthy();
+    expect(screen.getByText(message)).toBeTruthy();
+    expect(dialogConfirm().disabled).toBe(true);
+  });
+
+  it('emptying the box clears the result without a call', async () => {
+    const { bridge } = await renderApp();
+    await openDialog();
+    await typeCookie('BDUSS=a');
+    await advance(500);
+    expect(screen.getByText('验证成功！')).toBeTruthy();
+    await typeCookie('   ');
+    await advance(1000);
+    expect(bridge.app.GetUserInfo).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText('验证成功！')).toBeNull();
+    expect(screen.queryByText(/验证失败/)).toBeNull();
+  });
+
+  it('drops a reply for text that has since changed, and does not vouch for edited text', async () => {
+    const first = deferred<never>();
+    const { bridge } = await renderApp();
+    bridge.app.GetUserInfo.mockReturnValueOnce(first.promise);
+    await openDialog();
+    await typeCookie('BDUSS=old');
+    await advance(500);
+    await typeCookie('BDUSS=new');
+    await act(async () => first.resolve({ errno: 0, data: { userName: '旧用户' } } as never));
+    expect(screen.queryByText('用户: 旧用户')).toBeNull();
+
+    await advance(500);
+    expect(screen.getByText('用户: user-of-BDUSS=new')).toBeTruthy();
+    await typeCookie('BDUSS=newer');
+    expect(dialogConfirm().disabled).toBe(true);
+  });
+});
+
+describe('adding an account', () => {
+  async function verifyInDialog(cookie: string) {
+    await openDialog();
+    await typeCookie(cookie);
+    await advance(500);
+  }
+
+  it('adds, selects and stores the verified account, and loads its labels', async () => {
+    vi.setSystemTime(new Date(1714523400123));
+    const { bridge } = await renderApp();
+    await verifyInDialog(' BDUSS=z ');
+    const pressedAt = Date.now();
+    fireEvent.click(dialogConfirm());
+    await advance();
+
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(noticeTexts()).toContain('账户添加成功');
+    expect(screen.getByRole('button', { name: 'user-of-BDUSS=z' })).toBeTruthy();
+    expect(currentUser()).toBe('👤 user-of-BDUSS=z');
+    expect(bridge.app.GetUserInfo).toHaveBeenCalledTimes(1);
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledWith('audittask', 'BDUSS=z');
+    const [saved] = storedBook();
+    expect(saved.id).toBe(`acc_${pressedAt}`);
+    expect(await markedProtector.reveal(saved.cookie)).toBe('BDUSS=z');
+    expect(localStorage.getItem('selectedAccount')).toBe(`acc_${pressedAt}`);
+  });
+
+  it('refuses a user name already in the book, also with a different cookie', async () => {
+    storeBook([account('甲')]);
+    await renderApp((b) =>
+      b.app.GetUserInfo.mockResolvedValue({ errno: 0, errmsg: '', data: { userName: '甲', avatar: '' } } as never),
+    );
+    await verifyInDialog('BDUSS=other');
+    fireEvent.click(dialogConfirm());
+    await advance();
+    expect(noticeTexts()).toEqual(['账户 "甲" 已存在']);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(storedBook().map((a) => a.name)).toEqual(['甲']);
+  });
+
+  // The confirm button is disabled in these states, so the checks behind it are driven directly.
+  it.each([
+    ['an empty cookie', '', undefined, '', 'Cookie不能为空'],
+    ['no verified user yet', 'BDUSS=a', undefined, '', '请等待用户信息加载完成'],
+    ['an equal user id under another name', 'BDUSS=a', { userName: '新名', id: 42 }, '42', '账户 "新名" 已存在'],
+  ])('refuses %s', async (_case, cookie, data, storedUserId, notice) => {
+    const { app } = installFakeBridge();
+    if (data) app.GetUserInfo.mockResolvedValue({ errno: 0, errmsg: '', data } as never);
+    const onAdd = vi.fn();
+    const book = [{ ...account('甲'), userId: storedUserId }];
+    const { result } = renderHook(() => useAddAccountDialog(book, onAdd));
+    act(() => result.current.show());
+    if (cookie) act(() => result.current.editCookie(cookie));
+    if (data) await advance(500);
+    act(() => result.current.confirm());
+    expect(noticeTexts()).toEqual([notice]);
+    expect(onAdd).not.toHaveBeenCalled();
+    expect(result.current.open).toBe(true);
+  });
+
+  it.each([
+    ['the ✕ button', () => fireEvent.click(screen.getByRole('button', { name: '关闭' }))],
+    ['取消', () => fireEvent.click(screen.getByRole('button', { name: /取消/ }))],
+    ['the backdrop', () => fireEvent.click(document.querySelector('.modal-backdrop')!)],
+  ])('cancelling with %s clears the dialog, and a pending check never fires', async (_case, cancel) => {
+    const { bridge } = await renderApp();
+    await openDialog();
+    await typeCookie('BDUSS=a');
+    cancel();
+    await advance(1000);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(bridge.app.GetUserInfo).not.toHaveBeenCalled();
+    await openDialog();
+    expect(cookieBox().value).toBe('');
+  });
+
+  it('opens the help and tutorial addresses in the system browser', async () => {
+    const { bridge } = await renderApp();
+    await openDialog();
+    fireEvent.click(screen.getByTitle('获取Cookie'));
+    fireEvent.click(screen.getByTitle('查看视频教程'));
+    expect(bridge.openExternal).toHaveBeenCalledTimes(2);
+    expect(bridge.openExternal.mock.calls.every(([url]) => /^https:\/\//.test(url))).toBe(true);
+  });
+
+  it('never writes a cookie to the console', async () => {
+    const lines: unknown[] = [];
+    for (const level of ['log', 'error', 'warn', 'info', 'debug'] as const) {
+      vi.spyOn(console, level).mockImplementation((...args: unknown[]) => lines.push(args));
+    }
+    storeBook([account('甲', 'BDUSS=secret-one')]);
+    await renderApp((b) => {
+      b.app.GetUserInfo.mockRejectedValue('failed');
+      b.app.GetTaskLabels.mockRejectedValue('failed');
+    });
+    await verifyInDialog('BDUSS=secret-two');
+    expect(lines.length).toBeGreaterThan(0);
+    expect(JSON.stringify(lines)).not.toMatch(/secret/);
+  });
+});

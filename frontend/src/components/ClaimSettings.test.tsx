@@ -1,0 +1,259 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, labelGroups } from '../../test/fakeBridge';
+import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import type { AutoClaimConfig, LabelReply } from '../lib/types';
+
+const startButton = () => screen.getByRole('button', { name: /启动自动认领|启动中/ }) as HTMLButtonElement;
+const select = (label: string) => screen.getByLabelText(label) as HTMLSelectElement;
+const optionsOf = (label: string) => Array.from(select(label).options).map((o) => o.value);
+const summary = () => Array.from(screen.getByTestId('summary').children).slice(1).map((n) => n.textContent);
+
+async function press(button: HTMLElement) {
+  fireEvent.click(button);
+  await advance();
+}
+
+function sentConfig(app: { StartAccountTask: { mock: { calls: unknown[][] } } }): AutoClaimConfig {
+  return app.StartAccountTask.mock.calls.at(-1)![0] as AutoClaimConfig;
+}
+
+beforeEach(() => useFakeClock());
+afterEach(() => vi.useRealTimers());
+
+describe('label loading', () => {
+  it('loads once at start for the stored task type and fills the selects with the first entries', async () => {
+    storeBook([account('甲')]);
+    localStorage.setItem('selectedTaskType', 'producetask');
+    const { bridge } = await renderApp();
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledTimes(1);
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledWith('producetask', 'cookie-甲');
+    expect(select('任务类型').value).toBe('producetask');
+    expect([select('学段').value, select('学科').value, select('类型').value]).toEqual(['小学', '数学', '试题']);
+    expect(optionsOf('学段')).toEqual(['小学', '初中']);
+    expect(startButton().disabled).toBe(false);
+  });
+
+  it('shows the spinner while loading and keeps start disabled', async () => {
+    storeBook([account('甲')]);
+    const reply = deferred<LabelReply>();
+    await renderApp((b) => b.app.GetTaskLabels.mockReturnValueOnce(reply.promise as never));
+    expect(screen.getByText('加载筛选数据中...')).toBeTruthy();
+    expect(startButton().disabled).toBe(true);
+    await act(async () => reply.resolve({ errno: 0, errmsg: '', data: { filter: labelGroups() } }));
+    expect(screen.queryByText('加载筛选数据中...')).toBeNull();
+    expect(startButton().disabled).toBe(false);
+  });
+
+  it('changing the task type stores it and reloads for the new type', async () => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    fireEvent.change(select('任务类型'), { target: { value: 'producetask' } });
+    await advance();
+    expect(localStorage.getItem('selectedTaskType')).toBe('producetask');
+    expect(bridge.app.GetTaskLabels).toHaveBeenLastCalledWith('producetask', 'cookie-甲');
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledTimes(2);
+  });
+
+  it('changing the task type with no account shows "请先选择账户" and leaves start disabled', async () => {
+    const { bridge } = await renderApp();
+    fireEvent.change(select('任务类型'), { target: { value: 'producetask' } });
+    await advance();
+    expect(select('任务类型').value).toBe('producetask');
+    expect(localStorage.getItem('selectedTaskType')).toBe('producetask');
+    expect(noticeTexts()).toEqual(['请先选择账户']);
+    expect(bridge.app.GetTaskLabels).not.toHaveBeenCalled();
+    expect(startButton().disabled).toBe(true);
+  });
+
+  it.each<[string, LabelReply | string, string]>([
+    ['a non-zero errno with a message', { errno: 3, errmsg: '登录已过期', data: null }, '获取标签信息失败: 登录已过期'],
+    ['a non-zero errno without a message', { errno: 3, errmsg: '' }, '获取标签信息失败: 错误码: 3'],
+    ['a reply without errno', { errmsg: '' }, '获取标签信息失败: 错误码: 未知'],
+    ['a rejected call', 'HTTP error! status: 500, URL: x', '获取标签信息失败: 网络连接失败'],
+  ])('reports %s and leaves the label area empty', async (_case, reply, notice) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    storeBook([account('甲')]);
+    await renderApp((b) =>
+      typeof reply === 'string'
+        ? b.app.GetTaskLabels.mockRejectedValue(reply)
+        : b.app.GetTaskLabels.mockResolvedValue(reply as never),
+    );
+    expect(noticeTexts()).toEqual([notice]);
+    expect(screen.queryByLabelText('学段')).toBeNull();
+    expect(startButton().disabled).toBe(true);
+  });
+
+  it('a reply without filter leaves no selects and start disabled', async () => {
+    storeBook([account('甲')]);
+    await renderApp((b) => b.app.GetTaskLabels.mockResolvedValue({ errno: 0, errmsg: '', data: { filter: null } } as never));
+    expect(screen.queryByLabelText('学段')).toBeNull();
+    expect(startButton().disabled).toBe(true);
+  });
+
+  it('ignores a late reply of an older load', async () => {
+    storeBook([account('甲')]);
+    const old = deferred<LabelReply>();
+    const { bridge } = await renderApp((b) => b.app.GetTaskLabels.mockReturnValueOnce(old.promise as never));
+    fireEvent.change(select('任务类型'), { target: { value: 'producetask' } });
+    await advance();
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledTimes(2);
+    await act(async () =>
+      old.resolve({ errno: 0, data: { filter: [{ id: 'step', name: '学段', list: [{ id: 7, name: '旧' }] }] } }),
+    );
+    expect(optionsOf('学段')).toEqual(['小学', '初中']);
+  });
+
+  it('adding an account reloads the labels and resets the choices to the first entries', async () => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.click(screen.getByRole('button', { name: '+ 添加账户' }));
+    fireEvent.change(screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨'), { target: { value: 'BDUSS=n' } });
+    await advance(500);
+    fireEvent.click(screen.getAllByRole('button').find((b) => b.classList.contains('min-w-[120px]'))!);
+    await advance();
+    expect(bridge.app.GetTaskLabels).toHaveBeenLastCalledWith('audittask', 'BDUSS=n');
+    expect(select('学段').value).toBe('小学');
+  });
+});
+
+describe('settings and the configuration sent', () => {
+  async function ready() {
+    storeBook([account('甲', 'BDUSS=jia')]);
+    return renderApp();
+  }
+
+  it('sends the chosen ids, the keywords and the account name as the task label', async () => {
+    const { bridge } = await ready();
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    const include = screen.getByRole('textbox', { name: '包含关键词' });
+    for (const k of [' 函数 ', '函数', '   ']) {
+      fireEvent.change(include, { target: { value: k } });
+      fireEvent.keyDown(include, { key: 'Enter' });
+    }
+    fireEvent.change(screen.getByRole('textbox', { name: '排除关键词' }), { target: { value: '作文' } });
+    fireEvent.click(screen.getAllByRole('button', { name: '添加' })[1]);
+    expect((include as HTMLInputElement).value).toBe('   ');
+
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toEqual({
+      ServerBaseURL: '',
+      Cookie: 'BDUSS=jia',
+      TaskType: 'audittask',
+      ClaimLimit: 10,
+      Interval: 1,
+      MaxPages: 0,
+      ConcurrentClaims: 10,
+      StepID: 2,
+      SubjectID: 12,
+      ClueTypeID: 21,
+      IncludeKeywords: ['函数', '函数'],
+      ExcludeKeywords: ['作文'],
+      StartTime: '',
+      EndTime: '',
+      TaskLabel: '甲',
+    });
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: 函数, 函数 排除: 作文']);
+  });
+
+  it('removes one keyword by position', async () => {
+    await ready();
+    const include = screen.getByRole('textbox', { name: '包含关键词' });
+    for (const k of ['a', 'b', 'a']) {
+      fireEvent.change(include, { target: { value: k } });
+      fireEvent.keyDown(include, { key: 'Enter' });
+    }
+    fireEvent.click(screen.getAllByRole('button', { name: '删除 a' })[1]);
+    expect(summary()[1]).toBe('包含: a, b ');
+  });
+
+  it.each([
+    ['', '1', 0, 1],
+    ['5000', '', 5000, 0],
+    ['2.5', '0.25', 2.5, 0.25],
+  ])('limit box %o and interval box %o are sent as %d and %d', async (limit, interval, sentLimit, sentInterval) => {
+    const { bridge } = await ready();
+    fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
+    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ ClaimLimit: sentLimit, Interval: sentInterval });
+  });
+
+  it('switching the unit converts the value, and milliseconds are sent as seconds', async () => {
+    const { bridge } = await ready();
+    const box = screen.getByLabelText('轮询间隔：') as HTMLInputElement;
+    fireEvent.change(box, { target: { value: '1.5' } });
+    fireEvent.change(select('间隔单位'), { target: { value: 'milliseconds' } });
+    expect(box.value).toBe('1500');
+    expect(box.min).toBe('10');
+    expect(summary()[0]).toBe('任务类型: 审核 | 上限: 10个 | 间隔: 1500毫秒');
+    fireEvent.change(box, { target: { value: '500' } });
+    await press(startButton());
+    expect(sentConfig(bridge.app).Interval).toBe(0.5);
+    fireEvent.change(select('间隔单位'), { target: { value: 'seconds' } });
+    expect(box.value).toBe('0.5');
+  });
+
+  it('keeps the window in storage, resets it to today and sends it even after switching to review', async () => {
+    vi.setSystemTime(new Date(2024, 4, 1, 15, 42));
+    const { bridge } = await ready();
+    expect(screen.queryByText('重置为今天')).toBeNull();
+    fireEvent.change(select('任务类型'), { target: { value: 'producetask' } });
+    await advance();
+    fireEvent.click(screen.getByRole('button', { name: '重置为今天' }));
+    expect(localStorage.getItem('clueStartTime')).toBe('2024-05-01T00:00');
+    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-01T23:59');
+    fireEvent.change(screen.getByLabelText('结束时间'), { target: { value: '' } });
+    expect(localStorage.getItem('clueEndTime')).toBe('');
+    expect(summary()).toEqual(['任务类型: 生产 | 上限: 10个 | 间隔: 1秒', '时间过滤: 从 2024-05-01 00:00 无结束时间']);
+
+    fireEvent.change(select('任务类型'), { target: { value: 'audittask' } });
+    await advance();
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ TaskType: 'audittask', StartTime: '2024-05-01 00:00:00', EndTime: '' });
+  });
+
+  it('reads the stored window at start', async () => {
+    localStorage.setItem('clueStartTime', '2024-06-01T08:00');
+    localStorage.setItem('selectedTaskType', 'producetask');
+    await ready();
+    expect((screen.getByLabelText('开始时间') as HTMLInputElement).value).toBe('2024-06-01T08:00');
+  });
+});
+
+describe('starting a task', () => {
+  it.each<[string, () => unknown, string, 'success' | 'error']>([
+    ['success', () => Promise.resolve({ success: true, message: '自动认领任务已启动' }), '任务启动成功: 自动认领任务已启动', 'success'],
+    [
+      'a refusal',
+      () => Promise.resolve({ success: false, message: '启动自动认领失败: cookie is required' }),
+      '启动失败: 启动自动认领失败: cookie is required',
+      'error',
+    ],
+    ['a rejection', () => Promise.reject('bad arguments'), '启动失败: 网络连接失败', 'error'],
+  ])('reports %s', async (_case, reply, notice, kind) => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp((b) => b.app.StartAccountTask.mockImplementation(reply as never));
+    await press(startButton());
+    expect(noticeTexts()).toEqual([notice]);
+    expect(document.querySelector('.toast .alert')!.classList.contains(`alert-${kind}`)).toBe(true);
+    await advance(2000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(kind === 'success' ? 1 : 0);
+  });
+
+  it('shows "启动中..." and cannot be pressed again while a start is pending', async () => {
+    storeBook([account('甲')]);
+    const reply = deferred<never>();
+    const { bridge } = await renderApp((b) => b.app.StartAccountTask.mockReturnValueOnce(reply.promise));
+    fireEvent.click(startButton());
+    fireEvent.click(startButton());
+    await advance();
+    expect(startButton().textContent).toContain('启动中...');
+    expect(startButton().disabled).toBe(true);
+    expect(bridge.app.StartAccountTask).toHaveBeenCalledTimes(1);
+    await act(async () => reply.resolve({ success: true, message: 'ok' } as never));
+    expect(startButton().disabled).toBe(false);
+  });
+});

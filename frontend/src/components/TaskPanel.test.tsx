@@ -1,0 +1,168 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, task, type FakeBridge } from '../../test/fakeBridge';
+import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import type { MultiTaskListResponse, TaskInfo } from '../lib/types';
+
+const cards = () => screen.queryAllByTestId('task-card');
+const listing = (tasks: TaskInfo[]) => ({ success: true, message: '任务列表获取成功', tasks });
+
+async function startOneTask(bridge: FakeBridge) {
+  fireEvent.click(screen.getByRole('button', { name: /启动自动认领/ }));
+  await advance();
+  expect(bridge.app.StartAccountTask).toHaveBeenCalled();
+}
+
+async function withRunningPoll(tasks: TaskInfo[]) {
+  storeBook([account('甲')]);
+  const rendered = await renderApp((b) => b.app.GetAllTasksStatus.mockResolvedValue(listing(tasks)));
+  await startOneTask(rendered.bridge);
+  await advance(2000);
+  return rendered;
+}
+
+beforeEach(() => useFakeClock());
+afterEach(() => vi.useRealTimers());
+
+describe('task-list poll', () => {
+  it('does not list tasks at page load, only 2000 ms after a successful start', async () => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp((b) => b.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_甲_1')])));
+    await advance(10_000);
+    expect(bridge.app.GetAllTasksStatus).not.toHaveBeenCalled();
+    expect(screen.queryByText('运行中的任务')).toBeNull();
+
+    await startOneTask(bridge);
+    await advance(1999);
+    expect(bridge.app.GetAllTasksStatus).not.toHaveBeenCalled();
+    await advance(1);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
+    expect(cards()).toHaveLength(1);
+  });
+
+  it('keeps one poll however often a task is started', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1')]);
+    await startOneTask(bridge);
+    await startOneTask(bridge);
+    bridge.app.GetAllTasksStatus.mockClear();
+    await advance(6000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(3);
+  });
+
+  it('stops when a refresh empties the list, and a later start brings it back', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1')]);
+    bridge.app.GetAllTasksStatus.mockResolvedValue(listing([]));
+    await advance(2000);
+    expect(screen.queryByText('运行中的任务')).toBeNull();
+    bridge.app.GetAllTasksStatus.mockClear();
+    await advance(10_000);
+    expect(bridge.app.GetAllTasksStatus).not.toHaveBeenCalled();
+
+    await startOneTask(bridge);
+    await advance(2000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps polling while a stopped task stays listed', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1', false, 10)]);
+    bridge.app.GetAllTasksStatus.mockClear();
+    await advance(4000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, (b: FakeBridge) => void, unknown[][]]>([
+    ['is not successful', (b) => b.app.GetAllTasksStatus.mockResolvedValue({ success: false, message: 'x', tasks: [] }), []],
+    ['is rejected', (b) => b.app.GetAllTasksStatus.mockRejectedValue('down'), [['获取任务状态失败:', 'down']]],
+  ])('keeps the last list when a refresh %s', async (_case, fail, consoleLines) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { bridge } = await withRunningPoll([task('task_甲_1')]);
+    fail(bridge);
+    await advance(2000);
+    expect(cards()).toHaveLength(1);
+    expect(noticeTexts().filter((t) => !t.startsWith('任务启动成功'))).toEqual([]);
+    expect(error.mock.calls).toEqual(consoleLines);
+  });
+
+  it('stops polling when the page is unloaded', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1')]);
+    window.dispatchEvent(new Event('pagehide'));
+    bridge.app.GetAllTasksStatus.mockClear();
+    await advance(6000);
+    expect(bridge.app.GetAllTasksStatus).not.toHaveBeenCalled();
+  });
+});
+
+describe('task cards', () => {
+  it('draws one card per task in reply order, with state, count and error', async () => {
+    await withRunningPoll([
+      task('task_甲_1714523400000000000', true, 7),
+      task('task_乙_1714523500000000000', false, 10, '认领失败: <b>已被领取</b>'),
+    ]);
+    const [running, stopped] = cards().map((c) => within(c));
+    expect(running.getByText('甲')).toBeTruthy();
+    expect(running.getByText('任务ID: task_甲_1...')).toBeTruthy();
+    expect(running.getByText('运行中')).toBeTruthy();
+    expect(running.getByText('成功认领: 7')).toBeTruthy();
+    expect(running.queryByText(/最后错误/)).toBeNull();
+    expect((running.getByRole('button', { name: '停止' }) as HTMLButtonElement).disabled).toBe(false);
+
+    expect(stopped.getByText('已停止')).toBeTruthy();
+    expect(stopped.getByText('最后错误: 认领失败: <b>已被领取</b>')).toBeTruthy();
+    expect((stopped.getByRole('button', { name: '停止' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('follows the order of each reply', async () => {
+    const { bridge } = await withRunningPoll([task('task_a_1'), task('task_b_2')]);
+    bridge.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_b_2'), task('task_a_1')]));
+    await advance(2000);
+    expect(cards().map((c) => c.querySelector('h4')!.textContent)).toEqual(['b', 'a']);
+  });
+});
+
+describe('stopping', () => {
+  it('stops one task, refreshes at once and hides the panel when that was the last', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1')]);
+    bridge.app.GetAllTasksStatus.mockResolvedValue(listing([]));
+    bridge.app.GetAllTasksStatus.mockClear();
+    fireEvent.click(screen.getByRole('button', { name: '停止' }));
+    await advance();
+    expect(bridge.app.StopTask).toHaveBeenCalledWith('task_甲_1');
+    expect(noticeTexts()).toContain('任务已停止: 自动认领任务已停止');
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText('运行中的任务')).toBeNull();
+    await advance(6000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, 'StopTask' | 'StopAllTasks', () => Promise<unknown>, string]>([
+    ['stop refused', 'StopTask', () => Promise.resolve({ success: false, message: '任务不存在' }), '停止失败: 任务不存在'],
+    ['stop rejected', 'StopTask', () => Promise.reject('x'), '停止失败: 网络连接失败'],
+    ['stop-all refused', 'StopAllTasks', () => Promise.resolve({ success: false, message: '失败' }), '停止失败: 失败'],
+    ['stop-all rejected', 'StopAllTasks', () => Promise.reject('x'), '停止失败: 网络连接失败'],
+  ])('%s: error notice and the cards stay', async (_case, op, reply, notice) => {
+    const { bridge } = await withRunningPoll([task('task_甲_1')]);
+    bridge.app[op].mockImplementation(reply as never);
+    fireEvent.click(screen.getByRole('button', { name: op === 'StopTask' ? '停止' : '停止所有任务' }));
+    await advance();
+    expect(noticeTexts().at(-1)).toBe(notice);
+    expect(cards()).toHaveLength(1);
+  });
+
+  it('stops all tasks: notice, panel hidden, poll ended, and a listing already under way is ignored', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1'), task('task_乙_2')]);
+    const inFlight = deferred<MultiTaskListResponse>();
+    bridge.app.GetAllTasksStatus.mockReturnValueOnce(inFlight.promise);
+    await advance(2000);
+    bridge.app.StopAllTasks.mockResolvedValue({ success: true, message: '已停止 2 个任务' });
+    fireEvent.click(screen.getByRole('button', { name: '停止所有任务' }));
+    await advance();
+    expect(noticeTexts()).toContain('已停止所有任务: 已停止 2 个任务');
+    expect(screen.queryByText('运行中的任务')).toBeNull();
+
+    await act(async () => inFlight.resolve(listing([task('task_甲_1')])));
+    expect(cards()).toHaveLength(0);
+    bridge.app.GetAllTasksStatus.mockClear();
+    await advance(6000);
+    expect(bridge.app.GetAllTasksStatus).not.toHaveBeenCalled();
+  });
+});

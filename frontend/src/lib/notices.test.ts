@@ -1,0 +1,55 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NOTICE_LIFETIME_MS, showNotice } from './notices';
+
+const containers = () => Array.from(document.body.querySelectorAll(':scope > .toast'));
+
+describe('notices', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('shows a server message literally, never as markup', () => {
+    const message = '<img src=x onerror="alert(1)"><b>粗体</b> & 更多';
+    showNotice(message);
+    const alert = document.body.querySelector('.toast .alert')!;
+    expect(alert.textContent).toBe(message);
+    expect(alert.querySelector('img, b')).toBeNull();
+  });
+
+  it.each([
+    [undefined, 'alert-error'],
+    ['error', 'alert-error'],
+    ['success', 'alert-success'],
+    ['warning', 'alert-warning'],
+    ['info', 'alert-info'],
+  ] as const)('kind %s draws an %s box at the bottom-right corner', (kind, cls) => {
+    showNotice('消息', kind);
+    const [container] = containers();
+    expect(container.className).toBe('toast toast-end z-50');
+    expect(container.parentNode).toBe(document.body);
+    expect(container.querySelector('.alert')!.classList.contains(cls)).toBe(true);
+    expect(container.querySelector('svg')).not.toBeNull();
+  });
+
+  it('gives each notice its own container and removes each 4000 ms after it was shown', () => {
+    showNotice('first');
+    vi.advanceTimersByTime(3000);
+    showNotice('second');
+    expect(containers().map((c) => c.textContent)).toEqual(['first', 'second']);
+
+    vi.advanceTimersByTime(NOTICE_LIFETIME_MS - 3000 - 1);
+    expect(containers()).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(containers().map((c) => c.textContent)).toEqual(['second']);
+
+    vi.advanceTimersByTime(2999);
+    expect(containers()).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(containers()).toHaveLength(0);
+  });
+
+  it('does not fail when its container was already taken out of the page', () => {
+    showNotice('gone');
+    containers()[0].remove();
+    expect(() => vi.advanceTimersByTime(NOTICE_LIFETIME_MS)).not.toThrow();
+  });
+});

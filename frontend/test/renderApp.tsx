@@ -1,0 +1,51 @@
+import { act, render } from '@testing-library/react';
+import { vi } from 'vitest';
+import { App } from '../src/App';
+import { createAccountStorage, type Account } from '../src/lib/accountStorage';
+import type { CookieProtector } from '../src/lib/cookieProtection';
+import { installFakeBridge, type FakeBridge } from './fakeBridge';
+
+// Page tests are about behaviour, not cryptography: a protector that settles in
+// microtasks keeps them deterministic under fake timers. The real one has its own tests.
+export const markedProtector: CookieProtector = {
+  protect: async (plain) => `qv-enc1:${btoa(encodeURIComponent(plain))}`,
+  reveal: async (stored) =>
+    stored.startsWith('qv-enc1:') ? decodeURIComponent(atob(stored.slice(8))) : stored,
+};
+
+export function useFakeClock() {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+}
+
+/** Lets pending replies and the state updates they cause run, moving the clock by ms. */
+export async function advance(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+export function storeBook(accounts: Account[], selectedId?: string) {
+  localStorage.setItem('savedAccounts', JSON.stringify(accounts));
+  if (selectedId !== undefined) localStorage.setItem('selectedAccount', selectedId);
+}
+
+export function account(name: string, cookie = `cookie-${name}`, id = `acc_${name}`): Account {
+  return { id, name, cookie, userId: '' };
+}
+
+export async function renderApp(setup?: (bridge: FakeBridge) => void) {
+  const bridge = installFakeBridge();
+  setup?.(bridge);
+  const storage = createAccountStorage(markedProtector, localStorage);
+  const view = render(<App accountStorage={storage} />);
+  await advance();
+  return { bridge, ...view };
+}
+
+export function storedBook(): Account[] {
+  return JSON.parse(localStorage.getItem('savedAccounts') ?? 'null');
+}
+
+export function noticeTexts(): string[] {
+  return Array.from(document.body.querySelectorAll('.toast .alert')).map((n) => n.textContent ?? '');
+}
