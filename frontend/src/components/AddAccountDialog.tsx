@@ -103,7 +103,7 @@ export function AddAccountDialog({ dialog }: { dialog: DialogState }) {
           >
             ❓ 获取Cookie
           </button>
-          <div className="divider divider-horizontal mx-0 h-4" />
+          <div className="divider divider-horizontal mx-0 my-0 h-4 self-center" />
           <button
             type="button"
             tabIndex={-1}
