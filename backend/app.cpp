@@ -1,0 +1,97 @@
+// App: construction, start-up and the account-task operations.
+#include "backend/app.h"
+
+#include <fmt/format.h>
+
+#include "backend/config_rendering.h"
+#include "platform/base_address.h"
+
+namespace quorvane::backend {
+
+App::App(AppOptions options)
+    : baseUrl_(options.platformBaseUrl.empty() ? std::string(platform::configuredBaseAddress())
+                                               : std::move(options.platformBaseUrl)),
+      client_(std::move(options.client)),
+      echo_(std::move(options.echo)),
+      logger_(std::move(options.logger)) {}
+
+void App::startup(ShellContext context) {
+  std::lock_guard guard(ctxMutex_);
+  ctx_ = std::move(context);
+}
+
+std::stop_token App::parentSignal() const {
+  // Before start-up there is no window to close: such claimers have no parent.
+  std::lock_guard guard(ctxMutex_);
+  return ctx_ ? ctx_->stop : std::stop_token{};
+}
+
+claim::EngineOptions App::engineOptions() const {
+  claim::EngineOptions options;
+  options.client = client_;
+  options.echo = echo_;
+  return options;
+}
+
+MultiTaskResponse App::StartAccountTask(const claim::AutoClaimConfig& received) {
+  claim::AutoClaimConfig config = received;
+  config.ServerBaseURL = baseUrl_;
+  logger_.log("StartAccountTask called with config: " + renderConfigForLog(config));
+  std::string taskId = taskIds_.next(config.TaskLabel);
+
+  auto claimer = claim::StartAutoClaiming(parentSignal(), std::move(config), engineOptions());
+  if (!claimer) {
+    logger_.log("Error starting auto claiming: " + claimer.error().message);
+    return {false, "启动自动认领失败: " + claimer.error().message, ""};
+  }
+  {
+    std::unique_lock lock(registry_.lock);
+    registry_.tasks[taskId] = std::move(*claimer);
+  }
+  logger_.log("Auto claiming task started successfully, taskID: " + taskId);
+  return {true, "自动认领任务已启动", taskId};
+}
+
+MultiTaskResponse App::StopTask(const std::string& taskId) {
+  std::unique_lock lock(registry_.lock);
+  auto entry = registry_.tasks.find(taskId);
+  if (entry == registry_.tasks.end()) return {false, "任务不存在", ""};
+  entry->second->Stop();
+  registry_.tasks.erase(entry);
+  logger_.log("Auto claiming task stopped: " + taskId);
+  return {true, "自动认领任务已停止", taskId};
+}
+
+AutoClaimStatusResponse App::GetTaskStatus(const std::string& taskId) {
+  std::shared_lock lock(registry_.lock);
+  auto entry = registry_.tasks.find(taskId);
+  if (entry == registry_.tasks.end()) return {false, "任务不存在", false, 0, ""};
+  auto status = entry->second->GetStatus();
+  return {true, "状态获取成功", status.IsActive, status.SuccessfulClaims, status.LastError};
+}
+
+MultiTaskListResponse App::GetAllTasksStatus() {
+  MultiTaskListResponse reply{true, "任务列表获取成功", {}};
+  std::shared_lock lock(registry_.lock);
+  reply.Tasks.reserve(registry_.tasks.size());
+  for (const auto& [id, claimer] : registry_.tasks) {
+    auto status = claimer->GetStatus();
+    reply.Tasks.push_back(TaskInfo{id, claimer->config().TaskLabel, claimer->config(),
+                                   std::move(status), std::chrono::system_clock::now()});
+  }
+  return reply;
+}
+
+MultiTaskResponse App::StopAllTasks() {
+  std::unique_lock lock(registry_.lock);
+  std::int64_t stopped = 0;
+  for (auto entry = registry_.tasks.begin(); entry != registry_.tasks.end();) {
+    entry->second->Stop();
+    entry = registry_.tasks.erase(entry);
+    ++stopped;
+  }
+  logger_.log(fmt::format("Stopped {} auto claiming tasks", stopped));
+  return {true, fmt::format("已停止 {} 个任务", stopped), ""};
+}
+
+}  // namespace quorvane::backend

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "backend/logger.h"
+#include "backend/replies.h"
+#include "backend/task_registry.h"
+#include "claim/auto_claim_config.h"
+#include "claim/auto_claimer.h"
+#include "platform/error.h"
+#include "platform/platform_client.h"
+
+namespace quorvane::backend {
+
+// What the window shell hands to startup: its cancellation signal fires when
+// the window closes.
+struct ShellContext {
+  std::stop_token stop;
+};
+
+// How App reaches the platform and where its diagnostics go; the program's
+// entry uses the defaults, tests and tools their own.
+struct AppOptions {
+  std::string platformBaseUrl;  // empty: the build setting
+  platform::PlatformClient client;
+  claim::EchoSink echo;  // the engine's interval echo; empty: standard output
+  Logger logger;         // diagnostics; standard error by default
+};
+
+// The bound object: every operation the page can call. Thread-safe: each call
+// may arrive on a thread of its own. Operations never throw.
+class App {
+ public:
+  explicit App(AppOptions options = {});
+
+  // Called once by the shell with its context; not callable from the page.
+  void startup(ShellContext context);
+
+  MultiTaskResponse StartAccountTask(const claim::AutoClaimConfig& config);
+  MultiTaskResponse StopTask(const std::string& taskId);
+  AutoClaimStatusResponse GetTaskStatus(const std::string& taskId);
+  MultiTaskListResponse GetAllTasksStatus();
+  MultiTaskResponse StopAllTasks();
+
+  // Stops the claimer it replaces in the slot: a replaced claimer could
+  // otherwise never be reached again.
+  AutoClaimResponse StartAutoClaiming(const claim::AutoClaimConfig& config);
+  AutoClaimResponse StopAutoClaiming();
+  AutoClaimStatusResponse GetAutoClaimStatus();
+
+  Result<nlohmann::json> GetTaskLabels(const std::string& taskType, const std::string& cookie);
+  Result<nlohmann::json> GetUserInfo(const std::string& cookie);
+  std::string Greet(const std::string& name);
+
+  TaskRegistry& registry() { return registry_; }
+  // The claimer in the single-claimer slot, or null; for tests and tools.
+  std::shared_ptr<claim::AutoClaimer> currentClaimer();
+
+ private:
+  std::stop_token parentSignal() const;
+  claim::EngineOptions engineOptions() const;
+
+  const std::string baseUrl_;
+  const platform::PlatformClient client_;
+  const claim::EchoSink echo_;
+  const Logger logger_;
+
+  mutable std::mutex ctxMutex_;
+  std::optional<ShellContext> ctx_;
+
+  TaskRegistry registry_;
+  TaskIdSource taskIds_;
+
+  std::mutex currentMutex_;
+  std::shared_ptr<claim::AutoClaimer> currentClaimer_;
+};
+
+}  // namespace quorvane::backend

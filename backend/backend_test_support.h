@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/app.h"
+#include "fake_platform/fake_platform.h"
+
+namespace quorvane::backend::testing {
+
+// A login cookie that no output may ever contain.
+inline constexpr std::string_view kSecretCookie = "sid=SECRET-COOKIE-4242";
+
+// Collects every line the backend writes: its log and the engine's echo.
+class CapturedOutput {
+ public:
+  void add(std::string_view line) {
+    std::lock_guard guard(mutex_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard guard(mutex_);
+    return lines_;
+  }
+  bool contains(std::string_view text) const {
+    for (const auto& line : lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// An App against a fresh fake platform whose claimers are all stopped and
+// finished before the platform goes away.
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = fake::FakePlatform::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    platform_ = std::move(*started);
+    platform_->addUser(std::string(kSecretCookie),
+                       fake::UserProfile{.userName = "王老师", .avatar = "https://a/b.png"});
+    AppOptions options;
+    options.platformBaseUrl = platform_->baseUrl();
+    options.echo = [this](std::string_view line) { output_.add(line); };
+    options.logger = Logger([this](std::string_view line) { log_.add(line); });
+    app_ = std::make_unique<App>(std::move(options));
+    app_->startup({windowClosed_.get_token()});
+  }
+
+  void TearDown() override {
+    std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
+    {
+      std::shared_lock lock(app_->registry().lock);
+      for (const auto& [id, claimer] : app_->registry().tasks) claimers.push_back(claimer);
+    }
+    for (auto& claimer : started_) claimers.push_back(claimer);
+    if (auto current = app_->currentClaimer()) claimers.push_back(current);
+    windowClosed_.request_stop();
+    for (auto& claimer : claimers) {
+      claimer->Stop();
+      EXPECT_TRUE(claimer->waitForTasks(std::chrono::seconds(10)));
+    }
+    EXPECT_FALSE(output_.contains("SECRET-COOKIE")) << "cookie on standard output";
+    EXPECT_FALSE(log_.contains("SECRET-COOKIE")) << "cookie in the log";
+  }
+
+  claim::AutoClaimConfig config(std::string label = "王老师") {
+    claim::AutoClaimConfig config;
+    config.Cookie = std::string(kSecretCookie);
+    config.TaskLabel = std::move(label);
+    config.Interval = 1000;
+    return config;
+  }
+
+  // Keeps a claimer that the registry no longer holds, so teardown can wait for it.
+  void remember(std::shared_ptr<claim::AutoClaimer> claimer) {
+    started_.push_back(std::move(claimer));
+  }
+
+  std::unique_ptr<fake::FakePlatform> platform_;
+  std::stop_source windowClosed_;
+  CapturedOutput output_;
+  CapturedOutput log_;
+  std::unique_ptr<App> app_;
+  std::vector<std::shared_ptr<claim::AutoClaimer>> started_;
+};
+
+}  // namespace quorvane::backend::testing

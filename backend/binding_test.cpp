@@ -1,0 +1,91 @@
+#include "backend/binding.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/backend_test_support.h"
+
+namespace quorvane::backend {
+namespace {
+
+using nlohmann::json;
+using testing::BackendTest;
+
+class BindingCalls : public BackendTest {};
+
+TEST_F(BindingCalls, OffersExactlyTheElevenOperations) {
+  std::vector<std::string> names = Binding::operationNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GetAllTasksStatus", "GetAutoClaimStatus",
+                                             "GetTaskLabels", "GetTaskStatus", "GetUserInfo",
+                                             "Greet", "StartAccountTask", "StartAutoClaiming",
+                                             "StopAllTasks", "StopAutoClaiming", "StopTask"}));
+}
+
+TEST_F(BindingCalls, RunsOperationsAndReturnsTheirJson) {
+  Binding binding(*app_);
+  EXPECT_EQ(*binding.call("Greet", std::string_view(R"(["Li"])")),
+            json("Hello Li, It's show time!"));
+  EXPECT_EQ((*binding.call("GetAllTasksStatus", std::string_view("[]")))["tasks"], json::array());
+  EXPECT_EQ((*binding.call("StopTask", std::string_view(R"(["nope"])")))["success"], false);
+  auto profile = binding.callWithJson("GetUserInfo", json::array({testing::kSecretCookie}));
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ((*profile)["data"]["userName"], "王老师");
+}
+
+TEST_F(BindingCalls, DecodesTheConfigurationByItsKeys) {
+  Binding binding(*app_);
+  json config = {{"Cookie", testing::kSecretCookie},
+                 {"taskLabel", "x"},
+                 {"Interval", 1000},
+                 {"IncludeKeywords", {"a"}},
+                 {"Unknown", {1, 2}}};
+  auto started = binding.callWithJson("StartAccountTask", json::array({config}));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ((*started)["success"], true);
+  EXPECT_TRUE((*started)["taskId"].get<std::string>().starts_with("task_x_"));
+}
+
+TEST_F(BindingCalls, RejectsCallsThatCannotBeDecodedWithoutRunningThem) {
+  Binding binding(*app_);
+  struct Case {
+    const char* operation;
+    const char* arguments;
+    const char* rejection;
+  };
+  const Case cases[] = {
+      {"Nope", "[]", "unknown operation \"Nope\""},
+      {"startup", "[{}]", "unknown operation \"startup\""},
+      {"GetAllTasksStatus", "[1]", "GetAllTasksStatus: takes 0 arguments, got 1"},
+      {"StopTask", "[]", "StopTask: takes 1 argument, got 0"},
+      {"StopTask", "[1]", "StopTask: argument 1 must be a string, not integer number"},
+      {"GetTaskLabels", R"(["audittask"])", "GetTaskLabels: takes 2 arguments, got 1"},
+      {"StartAccountTask", R"([{"ClaimLimit": 1.5, "Cookie": "sid=SECRET-COOKIE-4242"}])",
+       "StartAccountTask: argument 1: json: cannot read number into field "
+       "AutoClaimConfig.ClaimLimit of type int64"},
+      {"StartAccountTask", R"(["text"])",
+       "StartAccountTask: argument 1: json: cannot read string into record AutoClaimConfig"},
+      {"Greet", R"({"name": "Li"})", "Greet: arguments must be a JSON array"},
+  };
+  for (const auto& c : cases) {
+    auto result = binding.call(c.operation, std::string_view(c.arguments));
+    ASSERT_FALSE(result.has_value()) << c.operation << c.arguments;
+    EXPECT_EQ(result.error(), c.rejection);
+  }
+  auto garbled = binding.call("Greet", std::string_view("[\"Li\""));
+  ASSERT_FALSE(garbled.has_value());
+  EXPECT_TRUE(garbled.error().starts_with("Greet: arguments are not JSON: "));
+  EXPECT_TRUE(app_->GetAllTasksStatus().Tasks.empty());
+  EXPECT_TRUE(log_.lines().empty());  // no operation ran
+}
+
+TEST_F(BindingCalls, LookupFailuresRejectWithTheirText) {
+  Binding binding(*app_);
+  platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(404, ""));
+  auto result = binding.callWithJson("GetUserInfo", json::array({"c=1"}));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "HTTP error! status: 404, URL: " + platform_->baseUrl() + "/edushop/user/common/info");
+}
+
+}  // namespace
+}  // namespace quorvane::backend

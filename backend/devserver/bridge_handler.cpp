@@ -1,0 +1,74 @@
+#include "backend/devserver/bridge_handler.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+#include "fake_platform/http_request_parser.h"
+
+namespace quorvane::devserver {
+
+namespace {
+
+fake::ServerReply answer(int status, std::string body,
+                         std::string contentType = "application/json; charset=utf-8") {
+  fake::ServerReply reply;
+  reply.response.status = status;
+  reply.response.headers = {{"Content-Type", std::move(contentType)},
+                            {"Cache-Control", "no-store"},
+                            {"X-Content-Type-Options", "nosniff"}};
+  reply.response.body = std::move(body);
+  return reply;
+}
+
+fake::ServerReply refuse(int status, std::string_view why) {
+  return answer(status, nlohmann::json{{"error", why}}.dump());
+}
+
+}  // namespace
+
+BridgeHandler::BridgeHandler(backend::Binding binding, std::string token)
+    : binding_(binding), token_(std::move(token)) {}
+
+std::string BridgeHandler::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_.load());
+}
+
+bool BridgeHandler::tokenMatches(const std::string& given) const {
+  return given.size() == token_.size() && !token_.empty() &&
+         CRYPTO_memcmp(given.data(), token_.data(), token_.size()) == 0;
+}
+
+fake::ServerReply BridgeHandler::handle(fake::HttpRequest request, const fake::ConnectionInfo&) {
+  if (port_.load() == 0) return refuse(503, "not ready");
+  // A page from another site, or a rebound DNS name, must not reach the
+  // backend: the host must be ours and a browser's Origin our own.
+  auto host = fake::findHeader(request.headers, "Host");
+  if (!host || *host != origin().substr(7)) return refuse(403, "forbidden");
+  auto requestOrigin = fake::findHeader(request.headers, "Origin");
+  if (requestOrigin && *requestOrigin != origin()) return refuse(403, "forbidden");
+
+  constexpr std::string_view kBridge = "/bridge/";
+  if (request.path.starts_with(kBridge)) {
+    auto token = fake::findHeader(request.headers, kTokenHeader);
+    if (!token || !tokenMatches(*token)) return refuse(403, "forbidden");
+    std::string_view operation = std::string_view(request.path).substr(kBridge.size());
+    const auto& names = backend::Binding::operationNames();
+    if (std::find(names.begin(), names.end(), operation) == names.end()) {
+      return refuse(404, "unknown operation");
+    }
+    if (request.method != "POST") return refuse(405, "use POST");
+    return bridgeCall(request, operation);
+  }
+  return refuse(404, "not found");
+}
+
+fake::ServerReply BridgeHandler::bridgeCall(const fake::HttpRequest& request,
+                                            std::string_view operation) const {
+  auto result =
+      binding_.call(operation, request.body.empty() ? std::string_view("[]") : request.body);
+  if (!result) return answer(200, nlohmann::json{{"error", result.error()}}.dump());
+  return answer(200, nlohmann::json{{"ok", std::move(*result)}}.dump());
+}
+
+}  // namespace quorvane::devserver

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "backend/binding.h"
+#include "fake_platform/http_server.h"
+
+namespace quorvane::devserver {
+
+// Answers the developer bridge: POST /bridge/<Operation> with the token header
+// and a JSON array of arguments. Only callers that know the token and come
+// from the server's own origin get through; the token never leaves this
+// process except on the first line of standard output.
+class BridgeHandler : public fake::RequestHandler {
+ public:
+  BridgeHandler(backend::Binding binding, std::string token);
+
+  // The port is known only once the server listens; until then every request is refused.
+  void setPort(std::uint16_t port) { port_.store(port); }
+  std::string origin() const;
+
+  fake::ServerReply handle(fake::HttpRequest request,
+                           const fake::ConnectionInfo& connection) override;
+  void replyGoingOut(std::uint64_t) override {}
+
+  static constexpr const char* kTokenHeader = "X-Quorvane-Token";
+
+ private:
+  fake::ServerReply bridgeCall(const fake::HttpRequest& request, std::string_view operation) const;
+  bool tokenMatches(const std::string& given) const;
+
+  backend::Binding binding_;
+  const std::string token_;
+  std::atomic<std::uint16_t> port_{0};
+};
+
+}  // namespace quorvane::devserver

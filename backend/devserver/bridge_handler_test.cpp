@@ -1,0 +1,205 @@
+// The developer bridge server as tools see it: the real program, driven over HTTP.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "fake_platform/fake_platform.h"
+#include "platform/http_client.h"
+
+extern char** environ;
+
+namespace quorvane::devserver {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view kCookie = "sid=SECRET-COOKIE-4242";
+
+// Runs the program with its standard output and error on pipes.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    args.insert(args.begin(), QUORVANE_DEVSERVER_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = fdopen(out[0], "r");
+    errFd_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) fclose(out_);
+    if (errFd_ >= 0) close(errFd_);
+  }
+
+  std::string readLine() {
+    char buffer[4096];
+    if (!out_ || !fgets(buffer, sizeof buffer, out_)) return {};
+    return buffer;
+  }
+  // Everything written to standard output and error until the program ends.
+  std::string drain() {
+    std::string all;
+    char buffer[4096];
+    while (out_ && fgets(buffer, sizeof buffer, out_)) all += buffer;
+    ssize_t n = 0;
+    while (errFd_ >= 0 && (n = read(errFd_, buffer, sizeof buffer)) > 0)
+      all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+  }
+  int terminate() {
+    kill(pid_, SIGTERM);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int errFd_ = -1;
+};
+
+class DevServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = fake::FakePlatform::start({.tls = true});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    platform_ = std::move(*started);
+    platform_->addUser(std::string(kCookie), fake::UserProfile{.userName = "王老师"});
+    program_ = std::make_unique<Program>(std::vector<std::string>{
+        "--platform-url", platform_->baseUrl(), "--extra-ca", platform_->caCertPath()});
+    std::smatch match;
+    line_ = program_->readLine();
+    static const std::regex kFirstLine(
+        R"(quorvane-devserver url=(http://127\.0\.0\.1:\d+)/ token=([0-9a-f]{32,})\n)");
+    ASSERT_TRUE(std::regex_match(line_, match, kFirstLine)) << line_;
+    url_ = match[1];
+    token_ = match[2];
+  }
+
+  Result<platform::HttpResponse> post(const std::string& path, std::string body,
+                                      std::vector<platform::HttpHeader> headers) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url_ + path;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.hasBody = true;
+    return client_.send(request);
+  }
+
+  json call(const std::string& operation, const json& args) {
+    auto response = post("/bridge/" + operation, args.dump(), {{"X-Quorvane-Token", token_}});
+    EXPECT_TRUE(response.has_value());
+    if (!response || response->status != 200)
+      return json{{"status", response ? response->status : 0L}};
+    return json::parse(response->body);
+  }
+
+  std::unique_ptr<fake::FakePlatform> platform_;
+  std::unique_ptr<Program> program_;
+  std::string line_, url_, token_;
+  platform::HttpClient client_;
+};
+
+TEST_F(DevServer, TokenOriginAndOperationChecks) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<platform::HttpHeader> headers;
+    long status;
+  };
+  const Case cases[] = {
+      {"no token", "/bridge/Greet", {}, 403},
+      {"wrong token",
+       "/bridge/Greet",
+       {{"X-Quorvane-Token", std::string(token_.size(), 'a')}},
+       403},
+      {"foreign origin",
+       "/bridge/Greet",
+       {{"X-Quorvane-Token", token_}, {"Origin", "https://evil.example"}},
+       403},
+      {"unknown operation", "/bridge/Nope", {{"X-Quorvane-Token", token_}}, 404},
+      {"own origin", "/bridge/Greet", {{"X-Quorvane-Token", token_}, {"Origin", url_}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto response = post(c.path, R"(["Li"])", c.headers);
+    ASSERT_TRUE(response.has_value()) << c.name;
+    EXPECT_EQ(response->status, c.status) << c.name;
+  }
+  EXPECT_EQ(call("Greet", {"Li"}), (json{{"ok", "Hello Li, It's show time!"}}));
+  EXPECT_EQ(call("StopTask", json::array())["error"], "StopTask: takes 1 argument, got 0");
+}
+
+TEST_F(DevServer, StartsATaskThatClaimsThenStopsIt) {
+  platform_->addItems("audittask", {fake::Item{.taskID = 7, .brief = "化学"},
+                                    fake::Item{.taskID = 8, .brief = "物理"}});
+  auto profile = call("GetUserInfo", {kCookie});
+  EXPECT_EQ(profile["ok"]["data"]["userName"], "王老师");
+
+  json config = {{"Cookie", kCookie}, {"TaskLabel", "王老师"},       {"ClaimLimit", 5},
+                 {"Interval", 0.05},  {"IncludeKeywords", {"化学"}}, {"ConcurrentClaims", 10}};
+  auto started = call("StartAccountTask", json::array({config}));
+  ASSERT_EQ(started["ok"]["success"], true) << started.dump();
+  const std::string taskId = started["ok"]["taskId"];
+
+  json task;
+  for (int i = 0; i < 500; ++i) {
+    auto listed = call("GetAllTasksStatus", json::array());
+    task = listed["ok"]["tasks"][0];
+    if (task["status"]["SuccessfulClaims"] == 1) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(task["status"]["SuccessfulClaims"], 1);
+  EXPECT_EQ(platform_->claimedIds("audittask"), (std::vector<std::int64_t>{7}));
+
+  EXPECT_EQ(call("StopTask", {taskId})["ok"]["message"], "自动认领任务已停止");
+  EXPECT_EQ(call("GetAllTasksStatus", json::array())["ok"]["tasks"], json::array());
+
+  EXPECT_EQ(program_->terminate(), 0);
+  const std::string output = program_->drain();
+  EXPECT_NE(output.find("CLI接收到的Interval值为: 0.050秒 (50毫秒)"), std::string::npos) << output;
+  EXPECT_NE(output.find("Auto claiming task started successfully, taskID: " + taskId),
+            std::string::npos);
+  EXPECT_EQ(output.find("SECRET-COOKIE"), std::string::npos)
+      << "the login cookie reached the output";
+}
+
+TEST(DevServerOptions, RefusesToListenBeyondLoopback) {
+  for (const char* listen : {"0.0.0.0:0", "192.168.1.2:8080", "localhost:0"}) {
+    Program program({"--listen", listen});
+    EXPECT_EQ(program.wait(), 2) << listen;
+    EXPECT_NE(program.drain().find("only the loopback address 127.0.0.1 is allowed"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::devserver

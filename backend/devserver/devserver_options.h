@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quorvane::devserver {
+
+struct Options {
+  std::string platformUrl;  // empty: the build setting
+  std::uint16_t port = 0;   // 0: any free port
+  std::string extraCaFile;
+};
+
+// --platform-url URL, --listen 127.0.0.1:PORT, --extra-ca FILE. Any listen
+// address but loopback 127.0.0.1 is refused.
+Result<Options> parseOptions(const std::vector<std::string>& args);
+
+}  // namespace quorvane::devserver

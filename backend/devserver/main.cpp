@@ -1,0 +1,84 @@
+// quorvane-devserver: the backend's bound operations over loopback HTTP, so the
+// backend can be driven without a window (browser tests, scripts, benchmarks).
+#include <openssl/rand.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backend/app.h"
+#include "backend/binding.h"
+#include "backend/devserver/bridge_handler.h"
+#include "backend/devserver/devserver_options.h"
+
+namespace {
+
+std::string freshToken() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0x0f];
+  }
+  return token;
+}
+
+int failStart(const std::string& why) {
+  std::fprintf(stderr, "quorvane-devserver: %s\n", why.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Tools read our output from a pipe while we run: every line must arrive at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+  auto options = quorvane::devserver::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) return failStart(options.error().message);
+
+  quorvane::platform::ClientOptions clientOptions;
+  if (!options->extraCaFile.empty()) {
+    std::ifstream in(options->extraCaFile);
+    std::stringstream pem;
+    pem << in.rdbuf();
+    if (!in || pem.str().empty())
+      return failStart("cannot read --extra-ca " + options->extraCaFile);
+    clientOptions.extraCaPem = pem.str();
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait below; block them before any thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  quorvane::backend::AppOptions appOptions;
+  appOptions.platformBaseUrl = options->platformUrl;
+  appOptions.client =
+      quorvane::platform::PlatformClient(quorvane::platform::HttpClient(clientOptions));
+  quorvane::backend::App app(std::move(appOptions));
+  std::stop_source windowClosed;
+  app.startup({windowClosed.get_token()});
+
+  const std::string token = freshToken();
+  if (token.empty()) return failStart("no randomness for the token");
+  quorvane::devserver::BridgeHandler handler(quorvane::backend::Binding(app), token);
+  auto server = quorvane::fake::HttpServer::start(options->port, nullptr, handler);
+  if (!server) return failStart(server.error());
+  handler.setPort((*server)->port());
+  std::printf("quorvane-devserver url=%s/ token=%s\n", handler.origin().c_str(), token.c_str());
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  windowClosed.request_stop();
+  server->reset();
+  return 0;
+}

@@ -1,0 +1,77 @@
+// App: the single-claimer operations, the two platform lookups and the greeting.
+#include <fmt/format.h>
+
+#include "backend/app.h"
+#include "backend/config_rendering.h"
+
+namespace quorvane::backend {
+
+AutoClaimResponse App::StartAutoClaiming(const claim::AutoClaimConfig& received) {
+  claim::AutoClaimConfig config = received;
+  config.ServerBaseURL = baseUrl_;
+  logger_.log("StartAutoClaiming called with config: " + renderConfigForLog(config));
+  const double interval = received.Interval;
+  logger_.log(interval < 1
+                  ? fmt::format("传递给StartAutoClaiming的Interval值为: {:.3f}秒 ({:.0f}毫秒)",
+                                interval, interval * 1000)
+                  : fmt::format("传递给StartAutoClaiming的Interval值为: {:.1f}秒", interval));
+
+  auto claimer = claim::StartAutoClaiming(parentSignal(), std::move(config), engineOptions());
+  if (!claimer) {
+    logger_.log("Error starting auto claiming: " + claimer.error().message);
+    return {false, "启动自动认领失败: " + claimer.error().message, ""};
+  }
+  std::shared_ptr<claim::AutoClaimer> replaced;
+  {
+    std::lock_guard guard(currentMutex_);
+    replaced = std::exchange(currentClaimer_, std::move(*claimer));
+  }
+  if (replaced) replaced->Stop();
+  logger_.log("Auto claiming started successfully");
+  return {true, "自动认领已启动", fmt::format("task_{}", received.ClaimLimit)};
+}
+
+std::shared_ptr<claim::AutoClaimer> App::currentClaimer() {
+  std::lock_guard guard(currentMutex_);
+  return currentClaimer_;
+}
+
+AutoClaimResponse App::StopAutoClaiming() {
+  std::shared_ptr<claim::AutoClaimer> current;
+  {
+    std::lock_guard guard(currentMutex_);
+    current = currentClaimer_;
+  }
+  if (!current) return {false, "没有运行的自动认领任务", ""};
+  current->Stop();
+  return {true, "自动认领已停止", ""};
+}
+
+AutoClaimStatusResponse App::GetAutoClaimStatus() {
+  std::shared_ptr<claim::AutoClaimer> current;
+  {
+    std::lock_guard guard(currentMutex_);
+    current = currentClaimer_;
+  }
+  if (!current) return {true, "无运行任务", false, 0, ""};
+  auto status = current->GetStatus();
+  return {true, "状态获取成功", status.IsActive, status.SuccessfulClaims, status.LastError};
+}
+
+Result<nlohmann::json> App::GetTaskLabels(const std::string& taskType, const std::string& cookie) {
+  auto reply = client_.GetAuditTaskLabel(taskType, baseUrl_, cookie);
+  if (!reply) return std::unexpected(reply.error());
+  return platform::toJson(*reply);
+}
+
+Result<nlohmann::json> App::GetUserInfo(const std::string& cookie) {
+  auto reply = client_.GetUserInfo(baseUrl_, cookie);
+  if (!reply) return std::unexpected(reply.error());
+  return platform::toJson(*reply);
+}
+
+std::string App::Greet(const std::string& name) {
+  return fmt::format("Hello {}, It's show time!", name);
+}
+
+}  // namespace quorvane::backend
