@@ -152,7 +152,9 @@ TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
   ASSERT_TRUE(platform);
   const std::string url = platform->baseUrl() + "/edushop/user/common/info";
 
-  PlatformClient trusting(HttpClient(ClientOptions{.extraCaPem = platform->caCertPem()}));
+  ClientOptions trustFake;
+  trustFake.extraCaPem = platform->caCertPem();
+  PlatformClient trusting{HttpClient(trustFake)};
   auto ok = trusting.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_TRUE(platform->requests().at(0).tls);
@@ -162,7 +164,9 @@ TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
 
   auto unrelated = fake::makeUnrelatedCaFile();
   ASSERT_TRUE(unrelated.has_value());
-  PlatformClient wrongCa(HttpClient(ClientOptions{.extraCaPem = readFile(unrelated->path())}));
+  ClientOptions trustOther;
+  trustOther.extraCaPem = readFile(unrelated->path());
+  PlatformClient wrongCa{HttpClient(trustOther)};
   auto refused = wrongCa.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(platform->requests().size(), 1u);  // only the trusting client got through
@@ -211,7 +215,9 @@ TEST(HttpClient, ReplyCookiesAreNeverSentBack) {
 
 TEST(HttpClient, TransportFailuresAreErrorValues) {
   auto platform = startFake();
-  PlatformClient quick(HttpClient(ClientOptions{.requestTimeout = std::chrono::milliseconds(300)}));
+  ClientOptions options;
+  options.requestTimeout = std::chrono::milliseconds(300);
+  PlatformClient quick{HttpClient(options)};
   platform->scriptNext(Endpoint::List, Reply::hang());
   auto hung = quick.GetAuditTaskList(nlohmann::json::object(), platform->baseUrl(), "c=1");
   ASSERT_FALSE(hung.has_value());
@@ -230,7 +236,9 @@ TEST(HttpClient, TransportFailuresAreErrorValues) {
 TEST(HttpClient, OversizedBodyFailsLikeABrokenTransfer) {
   auto platform = startFake();
   platform->script(Endpoint::UserInfo, Reply::answer(200, std::string(4096, ' ') + "null"));
-  PlatformClient small(HttpClient(ClientOptions{.maxBodyBytes = 1024}));
+  ClientOptions options;
+  options.maxBodyBytes = 1024;
+  PlatformClient small{HttpClient(options)};
   auto reply = small.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().message.find("larger than 1024 bytes"), std::string::npos);

@@ -27,7 +27,8 @@ inline constexpr std::string_view kProduceTask = "producetask";
 // unless it was given another.
 class PlatformClient {
  public:
-  explicit PlatformClient(HttpClient http = HttpClient{}) : http_(std::move(http)) {}
+  PlatformClient() = default;
+  explicit PlatformClient(HttpClient http) : http_(std::move(http)) {}
 
   // `params` is a JSON object; only pn, rn, clueID, clueType, step, subject and
   // taskType are read, each only when it has the right kind, else its default.

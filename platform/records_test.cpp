@@ -46,7 +46,9 @@ TEST(DecodeTaskList, TellsAbsentListFromEmptyList) {
     auto reply = decodeTaskListResponse(c.body);
     ASSERT_TRUE(reply.has_value()) << c.body;
     EXPECT_EQ(reply->Data.List.has_value(), c.present) << c.body;
-    if (c.present) EXPECT_TRUE(reply->Data.List->empty());
+    if (c.present) {
+      EXPECT_TRUE(reply->Data.List->empty());
+    }
   }
 }
 
