@@ -215,7 +215,9 @@ TEST_F(Operations, RegistrySurvivesConcurrentStartsStopsAndListings) {
       for (int i = 0; i < 15; ++i) {
         auto started = app_->StartAccountTask(config("w" + std::to_string(t)));
         EXPECT_TRUE(started.Success);
-        if (i % 2 == 0) EXPECT_TRUE(app_->StopTask(started.TaskID).Success);
+        if (i % 2 == 0) {
+          EXPECT_TRUE(app_->StopTask(started.TaskID).Success);
+        }
       }
     });
   }
