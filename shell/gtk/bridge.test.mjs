@@ -1,0 +1,105 @@
+// The bridge script's promise contract, run against a stand-in for WebKit's
+// message handlers: node --test shell/gtk/bridge.test.mjs
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+
+const source = readFileSync(new URL('./bridge.js', import.meta.url), 'utf8');
+const marker = '/*@BOUND_OBJECTS@*/ {}';
+
+// Installs the script into a fresh window whose call channel answers with `answer`.
+function install(answer, bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'StopTask'] }) {
+  assert.ok(source.includes(marker), 'the shell fills the bound objects in at this marker');
+  const posted = { calls: [], opened: [] };
+  const window = {
+    webkit: {
+      messageHandlers: {
+        quorvaneCall: {
+          postMessage(message) {
+            posted.calls.push(message);
+            return answer(message);
+          },
+        },
+        quorvaneOpen: { postMessage: (address) => posted.opened.push(address) },
+      },
+    },
+  };
+  vm.runInThisContext(`(function (window) {${source.replace(marker, JSON.stringify(bound))}})`)(
+    window,
+  );
+  return { quorvane: window.quorvane, posted };
+}
+
+test('one function per bound operation, under the object name, fixed', () => {
+  const { quorvane } = install(() => Promise.resolve('{}'));
+  assert.deepEqual(Object.keys(quorvane.App).sort(), ['GetAllTasksStatus', 'GetUserInfo', 'StopTask']);
+  assert.equal(typeof quorvane.openExternal, 'function');
+  assert.ok(Object.isFrozen(quorvane) && Object.isFrozen(quorvane.App));
+});
+
+test('arguments travel as JSON text with the object and operation', async () => {
+  const { quorvane, posted } = install(() => Promise.resolve('{"success":false}'));
+  await quorvane.App.StopTask('task_x');
+  await quorvane.App.GetAllTasksStatus();
+  assert.deepEqual(
+    posted.calls.map((m) => JSON.parse(m)),
+    [
+      { object: 'App', operation: 'StopTask', arguments: ['task_x'] },
+      { object: 'App', operation: 'GetAllTasksStatus', arguments: [] },
+    ],
+  );
+  assert.ok(posted.calls.every((m) => typeof m === 'string'));
+});
+
+test('resolves with the reply parsed from its JSON text, key order kept', async () => {
+  const { quorvane } = install(() => Promise.resolve('{"success":true,"tasks":[],"a":1}'));
+  const reply = await quorvane.App.GetAllTasksStatus();
+  assert.deepEqual(Object.keys(reply), ['success', 'tasks', 'a']);
+  assert.equal(reply.success, true);
+});
+
+test('a failure rejects with its text as a plain string, not an Error', async () => {
+  const { quorvane } = install(() => Promise.reject(new Error('HTTP error! status: 500, URL: x')));
+  await assert.rejects(quorvane.App.GetUserInfo('c=1'), (reason) => {
+    assert.equal(reason, 'HTTP error! status: 500, URL: x');
+    return true;
+  });
+});
+
+test('arguments that cannot be serialised reject at once, as a string, without a call', async () => {
+  const { quorvane, posted } = install(() => Promise.resolve('{}'));
+  const circular = {};
+  circular.self = circular;
+  for (const bad of [10n, circular]) {
+    await assert.rejects(quorvane.App.StopTask(bad), (reason) => {
+      assert.equal(typeof reason, 'string');
+      assert.match(reason, /^App\.StopTask: the arguments cannot be sent/);
+      return true;
+    });
+  }
+  assert.equal(posted.calls.length, 0);
+});
+
+test('a missing or unreadable reply rejects as a string rather than resolving', async () => {
+  for (const reply of [undefined, 'not json']) {
+    const { quorvane } = install(() => Promise.resolve(reply));
+    await assert.rejects(quorvane.App.GetAllTasksStatus(), (reason) => {
+      assert.equal(typeof reason, 'string');
+      return true;
+    });
+  }
+});
+
+test('a channel that throws synchronously still rejects with a string', async () => {
+  const { quorvane } = install(() => {
+    throw new TypeError('channel gone');
+  });
+  await assert.rejects(quorvane.App.GetAllTasksStatus(), (reason) => reason === 'channel gone');
+});
+
+test('openExternal hands the address to the shell and returns nothing', () => {
+  const { quorvane, posted } = install(() => Promise.resolve('{}'));
+  assert.equal(quorvane.openExternal('https://example.invalid/help'), undefined);
+  assert.deepEqual(posted.opened, ['https://example.invalid/help']);
+});

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/window_shell.h"
+
+namespace quorvane::shell::gtk {
+
+// The one top-level window and its web view, kept on the page's origin.
+// Lives on the UI thread.
+class MainWindow {
+ public:
+  // `onClosed` runs once, when the window has been destroyed (closed by the
+  // user, by the page, or by an automation session ending).
+  MainWindow(const WindowOptions& options, WebKitWebContext* context,
+             WebKitUserContentManager* contents, std::function<void()> onClosed);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  MainWindow(MainWindow&&) = delete;
+  MainWindow& operator=(MainWindow&&) = delete;
+
+  // Shows the window and loads the start page.
+  void open();
+  WebKitWebView* view() const { return view_.get(); }
+
+ private:
+  static void onDestroyed(GtkWidget*, gpointer self);
+  static void onCloseRequested(WebKitWebView*, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<WebKitWebView> view_;
+  std::function<void()> onClosed_;
+  bool destroyed_ = false;
+  gulong destroyHandler_ = 0;
+  gulong closeHandler_ = 0;
+  gulong policyHandler_ = 0;
+};
+
+}  // namespace quorvane::shell::gtk

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+// The window shell: one window showing a page served from a file tree built
+// into the program, with bound objects the page's script can call. This header
+// is the whole contract; shell/gtk/ implements it with GTK 3 and WebKitGTK, and
+// a Windows web-view backend would implement the same `run`.
+namespace quorvane::shell {
+
+struct Rgba {
+  std::uint8_t red = 255;
+  std::uint8_t green = 255;
+  std::uint8_t blue = 255;
+  std::uint8_t alpha = 255;
+};
+
+// A file of the page's origin. The bytes must outlive the shell (a static
+// tree built into the program does).
+struct PageResource {
+  std::span<const unsigned char> bytes;
+  std::string_view mimeType;
+};
+
+// Answers an absolute request path (no query) or nothing for not found. Called
+// on the UI thread.
+using PageLookup = std::function<std::optional<PageResource>(std::string_view path)>;
+
+// A call's outcome: the reply as JSON text, or the text the call is rejected with.
+using CallOutcome = std::expected<std::string, std::string>;
+
+// An object whose operations the page can call as
+// `window.quorvane.<name>.<operation>(...args)`, each returning a promise.
+struct BoundObject {
+  std::string name;
+  std::vector<std::string> operations;
+  // Runs one operation; `arguments` is the JSON text of an array of the call's
+  // arguments. Each call runs on a thread of its own, so this must be
+  // thread-safe; it may block for as long as the operation takes.
+  std::function<CallOutcome(std::string_view operation, std::string_view arguments)> call;
+};
+
+struct WindowOptions {
+  std::string title;
+  int width = 800;
+  int height = 600;
+  Rgba background;
+  PageLookup pages;
+  // Called once, on a thread of its own, while the window starts; the token
+  // fires when the window closes.
+  std::function<void(std::stop_token)> onStartup;
+  std::vector<BoundObject> bound;
+  // Lets WebKit's WebDriver take the window over. Test builds only.
+  bool allowAutomation = false;
+  // Where the page's local storage is kept between runs; empty means the
+  // user's data directory (XDG) plus "/quorvane".
+  std::string dataDirectory;
+};
+
+// Opens the window and returns once it has closed, or at once with a failure
+// when the shell cannot start (no display, for instance). Call from the
+// process's main thread, once.
+Result<void> run(const WindowOptions& options);
+
+}  // namespace quorvane::shell
