@@ -1,0 +1,17 @@
+// What the process costs: CPU time from getrusage, memory and threads from /proc/self/status.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quorvane::bench {
+
+// User plus system CPU time of this process so far.
+std::chrono::microseconds processCpuTime();
+
+// A "Name:  value" line of /proc/self/status read as a number (kB for memory lines).
+std::optional<std::int64_t> statusField(std::string_view name);
+
+}  // namespace quorvane::bench
