@@ -1,0 +1,304 @@
+// The real program (its test-build twin, which WebDriver may drive) in a real
+// window under Xvfb, its page served from the tree built into it and its calls
+// going through the real bridge to the real backend and a fake platform.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/page_tree/page_tree.h"
+#include "app/window_tests/webdriver.h"
+#include "backend/app.h"
+#include "backend/binding.h"
+#include "fake_platform/fake_platform.h"
+
+namespace quorvane::window_tests {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Calls window.quorvane.App.<operation>(...arguments) in the page and reports
+// how its promise settled: {"resolved": value} or {"rejected": reason, "kind": typeof reason}.
+constexpr const char* kCallScript = R"js(
+  const [operation, args, done] = arguments;
+  const started = performance.now();
+  window.quorvane.App[operation](...args).then(
+    (value) => done({ resolved: value, elapsed: performance.now() - started }),
+    (reason) => done({ rejected: reason instanceof Error ? reason.message : reason,
+                       kind: reason instanceof Error ? 'Error' : typeof reason }));
+)js";
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = fake::FakePlatform::start();
+    ASSERT_TRUE(started) << started.error();
+    platform_ = std::move(*started);
+    char pattern[] = "/tmp/quorvane-window-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    for (const char* directory : {"data", "cache", "config"})
+      fs::create_directories(home_ / directory);
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  // Starts the program in a window through WebDriver and waits for its page.
+  void openWindow() {
+    driver_.reset();
+    auto driver = WebDriver::start({
+        {"XDG_DATA_HOME", (home_ / "data").string()},
+        {"XDG_CACHE_HOME", (home_ / "cache").string()},
+        {"XDG_CONFIG_HOME", (home_ / "config").string()},
+        {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
+    });
+    ASSERT_TRUE(driver) << driver.error().message;
+    driver_ = std::move(*driver);
+    auto opened = driver_->openSession(QUORVANE_AUTOMATION_PROGRAM);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto ready = driver_->executeAsync(R"js(
+      const done = arguments[0];
+      const check = () => document.readyState === 'complete' && window.quorvane &&
+          document.getElementById('root')?.childElementCount > 0
+        ? done(true) : setTimeout(check, 50);
+      check();
+    )js");
+    ASSERT_TRUE(ready) << ready.error().message;
+  }
+
+  void closeWindow() {
+    auto closed = driver_->closeSession();
+    EXPECT_TRUE(closed) << closed.error().message;
+    driver_.reset();
+  }
+
+  json call(const std::string& operation, json arguments = json::array()) {
+    auto settled = driver_->executeAsync(kCallScript, {operation, arguments});
+    EXPECT_TRUE(settled) << settled.error().message;
+    return settled ? *settled : json();
+  }
+
+  // What the backend itself answers, in this process, against the same platform.
+  backend::CallResult direct(const std::string& operation, const json& arguments) {
+    backend::AppOptions options;
+    options.platformBaseUrl = platform_->baseUrl();
+    backend::App app(std::move(options));
+    return backend::Binding(app).call(operation, arguments.dump());
+  }
+
+  std::unique_ptr<fake::FakePlatform> platform_;
+  fs::path home_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(Window, OpensTitledAtItsSizeShowingTheBuiltInStartPage) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  auto title = driver_->get("/title");
+  ASSERT_TRUE(title) << title.error().message;
+  EXPECT_EQ(*title, "quorvane");
+
+  // The X window itself, as a window manager would see it.
+  const std::string window =
+      commandOutput("xdotool search --sync --onlyvisible --name '^quorvane$' | head -n 1");
+  ASSERT_FALSE(window.empty());
+  const std::string windowId = window.substr(0, window.find('\n'));
+  const std::string geometry = commandOutput("xdotool getwindowgeometry " + windowId);
+  EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+
+  auto page = driver_->execute(R"js(
+    return { address: location.href, origin: location.origin, secure: window.isSecureContext,
+             root: document.getElementById('root').childElementCount,
+             script: document.querySelector('script[type=module]')?.getAttribute('src'),
+             background: getComputedStyle(document.body).backgroundColor };
+  )js");
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ((*page)["address"], "quorvane://localhost/");
+  EXPECT_EQ((*page)["secure"], true);
+  EXPECT_GT((*page)["root"].get<int>(), 0) << "the page's script drew nothing";
+  // The served start page is the one built into the program.
+  const app::PageFile* start = app::findPageFile("/");
+  ASSERT_NE(start, nullptr);
+  const std::string builtStart(reinterpret_cast<const char*>(start->bytes.data()),
+                               start->bytes.size());
+  EXPECT_NE(builtStart.find((*page)["script"].get<std::string>()), std::string::npos);
+
+  // Artefacts for a person to look at: the X window, and the view as WebDriver sees it.
+  fs::create_directories(QUORVANE_ARTIFACTS_DIR);
+  const fs::path windowShot = fs::path(QUORVANE_ARTIFACTS_DIR) / "window.png";
+  // The X window gets the view's pixels a moment after the page is ready; a
+  // capture before that is one flat colour, which compresses to almost nothing.
+  std::string shotLog;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    fs::remove(windowShot);
+    shotLog = commandOutput("xwd -silent -id " + windowId + " | " QUORVANE_IMAGEMAGICK " xwd:- '" +
+                            windowShot.string() + "' 2>&1");
+    if (fs::exists(windowShot) && fs::file_size(windowShot) > 10'000) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(fs::exists(windowShot) && fs::file_size(windowShot) > 10'000)
+      << "the window shows nothing drawn: " << shotLog;
+  auto viewShot = driver_->screenshot();
+  ASSERT_TRUE(viewShot) << viewShot.error().message;
+  ASSERT_GT(viewShot->size(), 8u);
+  EXPECT_EQ((*viewShot)[1], 'P');
+  std::ofstream(fs::path(QUORVANE_ARTIFACTS_DIR) / "window-view.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(viewShot->data()),
+             static_cast<std::streamsize>(viewShot->size()));
+}
+
+TEST_F(Window, ServesTheBuiltScriptAndNothingElse) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  const app::PageFile* start = app::findPageFile("/");
+  ASSERT_NE(start, nullptr);
+  std::smatch match;
+  const std::string startPage(reinterpret_cast<const char*>(start->bytes.data()),
+                              start->bytes.size());
+  ASSERT_TRUE(std::regex_search(startPage, match, std::regex(R"re(src="(/assets/[^"]+\.js)")re")));
+  const std::string script = match[1];
+  const app::PageFile* built = app::findPageFile(script);
+  ASSERT_NE(built, nullptr);
+
+  auto fetched = driver_->executeAsync(R"js(
+    const [paths, done] = arguments;
+    Promise.all(paths.map(async (path) => {
+      const response = await fetch(path);
+      const body = await response.arrayBuffer();
+      return { path, status: response.status, type: response.headers.get('content-type'),
+               policy: response.headers.get('content-security-policy'), length: body.byteLength };
+    })).then(done, (e) => done({ error: String(e) }));
+  )js",
+                                       {{script, "/nope", "/index.html", "/assets/",
+                                         "/assets/%2e%2e/index.html", "/assets/..%2findex.html"}});
+  ASSERT_TRUE(fetched) << fetched.error().message;
+  ASSERT_TRUE(fetched->is_array()) << fetched->dump();
+  const json& served = (*fetched)[0];
+  EXPECT_EQ(served["status"], 200);
+  EXPECT_EQ(served["type"], "text/javascript");
+  EXPECT_EQ(served["length"], built->bytes.size());
+  EXPECT_NE(served["policy"].get<std::string>().find("script-src 'self'"), std::string::npos);
+  for (std::size_t i = 1; i < fetched->size(); ++i) {
+    EXPECT_EQ((*fetched)[i]["status"], 404) << (*fetched)[i].dump();
+  }
+
+  // The policy holds: a script written into the page does not run.
+  auto inlineRan = driver_->executeAsync(R"js(
+    const done = arguments[0];
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineScriptRan = true;';
+    document.head.append(script);
+    setTimeout(() => done(window.inlineScriptRan === true), 100);
+  )js");
+  ASSERT_TRUE(inlineRan) << inlineRan.error().message;
+  EXPECT_EQ(*inlineRan, false);
+}
+
+TEST_F(Window, BridgeCallsResolveWithRepliesAndRejectWithPlainText) {
+  platform_->script(fake::Endpoint::UserInfo, fake::Reply::answer(500, "down"));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+
+  const json all = call("GetAllTasksStatus");
+  ASSERT_TRUE(all.contains("resolved")) << all.dump();
+  auto expected = direct("GetAllTasksStatus", json::array());
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(all["resolved"], *expected);
+
+  const json user = call("GetUserInfo", {"session=window-test"});
+  ASSERT_TRUE(user.contains("rejected")) << user.dump();
+  EXPECT_EQ(user["kind"], "string");
+  auto failure = direct("GetUserInfo", {"session=window-test"});
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(user["rejected"], failure.error());
+  EXPECT_NE(failure.error().find("500"), std::string::npos) << failure.error();
+  EXPECT_EQ(failure.error().find("window-test"), std::string::npos) << "cookie in a failure";
+
+  const json stop = call("StopTask", {"task_unknown_1"});
+  ASSERT_TRUE(stop.contains("resolved")) << stop.dump();
+  EXPECT_EQ(stop["resolved"]["success"], false);
+
+  // Arguments that cannot be decoded into the operation's parameters reject, as text.
+  const json undecodable = call("StopTask", {{{"not", "a text"}}});
+  ASSERT_TRUE(undecodable.contains("rejected")) << undecodable.dump();
+  EXPECT_EQ(undecodable["kind"], "string");
+  auto unserialisable = driver_->executeAsync(R"js(
+    const done = arguments[0];
+    window.quorvane.App.Greet(10n).then(() => done('resolved'), (r) => done(typeof r));
+  )js");
+  ASSERT_TRUE(unserialisable) << unserialisable.error().message;
+  EXPECT_EQ(*unserialisable, "string");
+}
+
+TEST_F(Window, TwoSlowCallsOverlap) {
+  const auto delay = 1500ms;
+  platform_->addUserData("session=slow", {{"userName", "slow"}});
+  platform_->script(fake::Endpoint::UserInfo, fake::Reply::usual().after(delay));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+
+  auto both = driver_->executeAsync(R"js(
+    const done = arguments[0];
+    const started = performance.now();
+    Promise.all([window.quorvane.App.GetUserInfo('session=slow'),
+                 window.quorvane.App.GetUserInfo('session=slow')])
+      .then((replies) => done({ replies, elapsed: performance.now() - started }),
+            (reason) => done({ rejected: String(reason) }));
+  )js");
+  ASSERT_TRUE(both) << both.error().message;
+  ASSERT_TRUE(both->contains("replies")) << both->dump();
+  for (const json& reply : (*both)["replies"]) EXPECT_EQ(reply["data"]["userName"], "slow");
+  // One after the other they would take twice the delay.
+  EXPECT_LT((*both)["elapsed"].get<double>(), 2 * 1500.0 - 200) << both->dump();
+
+  std::vector<fake::RecordedRequest> profiles;
+  for (auto& request : platform_->requests()) {
+    if (request.path == "/edushop/user/common/info") profiles.push_back(request);
+  }
+  ASSERT_EQ(profiles.size(), 2u);
+  ASSERT_TRUE(profiles[0].repliedAt.has_value());
+  EXPECT_LT(profiles[1].receivedAt, *profiles[0].repliedAt)
+      << "the second request reached the platform only after the first was answered";
+}
+
+TEST_F(Window, LocalStorageSurvivesARestart) {
+  const std::string value = "kept-" + std::to_string(std::random_device{}());
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  auto before = driver_->execute(R"js(
+    const previous = localStorage.getItem('windowTestValue');
+    localStorage.setItem('windowTestValue', arguments[0]);
+    return previous;
+  )js",
+                                 {value});
+  ASSERT_TRUE(before) << before.error().message;
+  EXPECT_TRUE(before->is_null()) << "a fresh data directory already had " << before->dump();
+  closeWindow();
+
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  auto after = driver_->execute("return localStorage.getItem('windowTestValue');");
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(*after, value);
+  EXPECT_TRUE(fs::exists(home_ / "data" / "quorvane")) << "not under the user's data directory";
+}
+
+}  // namespace
+}  // namespace quorvane::window_tests
