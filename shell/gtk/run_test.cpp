@@ -1,0 +1,103 @@
+// shell::run in this process, under Xvfb, with a page tree and a bound object
+// of the test's own: the page reports back through the bridge, and the test
+// closes the window the way a user would, then checks what run promised.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "shell/window_shell.h"
+
+namespace quorvane::shell {
+namespace {
+
+std::span<const unsigned char> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+constexpr std::string_view kStartPage =
+    R"(<!doctype html><html><head><script type="module" src="/assets/report.js"></script>)"
+    R"(</head><body></body></html>)";
+
+// Runs after the bridge script: reports what it found and how a call settled.
+constexpr std::string_view kReportScript = R"js(
+  const found = typeof window.quorvane?.Probe?.Echo === 'function';
+  const settled = await window.quorvane.Probe.Echo('ping', 2).then(
+      (value) => ({ value }), (reason) => ({ reason: String(reason) }));
+  const failed = await window.quorvane.Probe.Fail().then(
+      () => 'resolved', (reason) => typeof reason + ':' + reason);
+  await window.quorvane.Probe.Report({ found, settled, failed, origin: location.origin });
+)js";
+
+gboolean closeEveryWindow(gpointer) {
+  // As the window manager's close would: the window is destroyed.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_widget_destroy(GTK_WIDGET(item->data));
+  }
+  g_list_free(windows);
+  return G_SOURCE_REMOVE;
+}
+
+TEST(ShellRun, ServesThePageBridgesCallsAndEndsWhenTheWindowCloses) {
+  char pattern[] = "/tmp/quorvane-shell-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+
+  std::mutex mutex;
+  std::string report;
+  std::atomic<bool> startupCalled{false};
+  std::stop_token startupToken;
+
+  WindowOptions options;
+  options.title = "quorvane shell test";
+  options.width = 640;
+  options.height = 480;
+  options.dataDirectory = std::string(pattern) + "/data";
+  options.pages = [](std::string_view path) -> std::optional<PageResource> {
+    if (path == "/") return PageResource{bytesOf(kStartPage), "text/html"};
+    if (path == "/assets/report.js") return PageResource{bytesOf(kReportScript), "text/javascript"};
+    return std::nullopt;
+  };
+  options.onStartup = [&](std::stop_token token) {
+    std::lock_guard lock(mutex);
+    startupToken = token;
+    startupCalled = true;
+  };
+  options.bound = {BoundObject{
+      .name = "Probe",
+      .operations = {"Echo", "Fail", "Report"},
+      .call = [&](std::string_view operation, std::string_view arguments) -> CallOutcome {
+        if (operation == "Echo") return std::string(arguments);
+        if (operation == "Fail") return std::unexpected(std::string("probe failure"));
+        {
+          std::lock_guard lock(mutex);
+          report = arguments;
+        }
+        g_idle_add(closeEveryWindow, nullptr);
+        return "null";
+      },
+  }};
+
+  auto ran = run(options);
+  ASSERT_TRUE(ran) << ran.error().message;
+
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(startupCalled);
+  EXPECT_TRUE(startupToken.stop_requested()) << "closing the window must fire the startup token";
+  const auto reported = nlohmann::json::parse(report, nullptr, false);
+  ASSERT_TRUE(reported.is_array() && reported.size() == 1) << report;
+  EXPECT_EQ(reported[0]["found"], true) << "the bridge was not there before the page's script";
+  EXPECT_EQ(reported[0]["settled"]["value"], nlohmann::json::parse(R"(["ping",2])"));
+  EXPECT_EQ(reported[0]["failed"], "string:probe failure");
+  EXPECT_EQ(reported[0]["origin"], "quorvane://localhost");
+  std::error_code ignored;
+  std::filesystem::remove_all(pattern, ignored);
+}
+
+}  // namespace
+}  // namespace quorvane::shell
