@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quorvane::platform {
@@ -65,28 +66,35 @@ void ConnectionPool::HandleDeleter::operator()(CURL* handle) const {
   curl_easy_cleanup(handle);
 }
 
-ConnectionPool::Handle ConnectionPool::acquire() {
+ConnectionPool::Acquired ConnectionPool::acquire(std::uint64_t setupId) {
   {
     std::lock_guard guard(idleMutex_);
     if (!idle_.empty()) {
-      Handle handle = std::move(idle_.back());
-      idle_.pop_back();
+      // Prefer a handle that the same client set up: it needs no reset.
+      auto match = std::find_if(idle_.rbegin(), idle_.rend(),
+                                [&](const Idle& idle) { return idle.setupId == setupId; });
+      bool setUp = match != idle_.rend();
+      auto chosen = setUp ? std::prev(match.base()) : std::prev(idle_.end());
+      Handle handle = std::move(chosen->handle);
+      idle_.erase(chosen);
       // Reset keeps the share attachment; the caller sets every option afresh.
-      curl_easy_reset(handle.get());
-      return handle;
+      if (!setUp) curl_easy_reset(handle.get());
+      return {std::move(handle), setUp};
     }
   }
   Handle handle(curl_easy_init());
-  if (!handle) return handle;
-  if (curl_easy_setopt(handle.get(), CURLOPT_SHARE, share_) != CURLE_OK) return Handle{};
-  return handle;
+  if (!handle) return {};
+  if (curl_easy_setopt(handle.get(), CURLOPT_SHARE, share_) != CURLE_OK) return {};
+  return {std::move(handle), false};
 }
 
-void ConnectionPool::release(Handle handle) {
+void ConnectionPool::release(Handle handle, std::uint64_t setupId) {
   if (!handle) return;
   std::lock_guard guard(idleMutex_);
   // A bounded free list: beyond it a handle is simply cleaned up.
-  if (idle_.size() < static_cast<std::size_t>(kMaxConnections)) idle_.push_back(std::move(handle));
+  if (idle_.size() < static_cast<std::size_t>(kMaxConnections)) {
+    idle_.push_back({std::move(handle), setupId});
+  }
 }
 
 void ConnectionPool::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

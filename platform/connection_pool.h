@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,14 +41,21 @@ class ConnectionPool {
 
   CURLSH* share() const { return share_; }
 
-  // An easy handle attached to the share, reset to defaults. Give it back with
-  // release(); a handle that is not given back is cleaned up by its deleter.
+  // An easy handle attached to the share. Give it back with release(); a
+  // handle that is not given back is cleaned up by its deleter.
   struct HandleDeleter {
     void operator()(CURL* handle) const;
   };
   using Handle = std::unique_ptr<CURL, HandleDeleter>;
-  Handle acquire();
-  void release(Handle handle);
+  struct Acquired {
+    Handle handle;
+    // True when the handle still holds the options of the client `setupId`
+    // names, so only per-request options need setting; otherwise it was
+    // reset to libcurl's defaults.
+    bool setUp = false;
+  };
+  Acquired acquire(std::uint64_t setupId);
+  void release(Handle handle, std::uint64_t setupId);
 
  private:
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
@@ -58,8 +66,12 @@ class ConnectionPool {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   CURLSH* share_ = nullptr;
 
+  struct Idle {
+    Handle handle;
+    std::uint64_t setupId = 0;
+  };
   std::mutex idleMutex_;
-  std::vector<Handle> idle_;
+  std::vector<Idle> idle_;
 };
 
 }  // namespace quorvane::platform

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <optional>
 
@@ -139,11 +140,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userDa
 // the separate handshake limit: connected, not yet ready to send, for too long.
 int onProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(userData);
-  curl_off_t connected = 0;
   curl_off_t ready = 0;
+  curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready != 0) return 0;  // past any handshake
+  curl_off_t connected = 0;
   curl_off_t total = 0;
   curl_easy_getinfo(transfer->handle, CURLINFO_CONNECT_TIME_T, &connected);
-  curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
   curl_easy_getinfo(transfer->handle, CURLINFO_TOTAL_TIME_T, &total);
   if (connected > 0 && ready == 0 && total - connected > transfer->tlsLimitMicros) {
     transfer->tlsTimedOut = true;
@@ -159,14 +161,59 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 }  // namespace
 
+namespace {
+
+std::atomic<std::uint64_t> nextSetupId{1};
+
+// The scheme when the address starts with http:// or https:// in any letter
+// case; the full parse is needed only for other addresses, redirects and proxies.
+std::optional<std::string_view> quickScheme(std::string_view url) {
+  auto startsWith = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (startsWith("https://")) return "https";
+  if (startsWith("http://")) return "http";
+  return std::nullopt;
+}
+
+}  // namespace
+
 HttpClient::HttpClient(ClientOptions options, std::shared_ptr<ConnectionPool> pool)
     : options_(std::move(options)),
       extraCa_(parseCertificates(options_.extraCaPem)),
-      pool_(pool ? std::move(pool) : ConnectionPool::processFor(options_.extraCaPem)) {}
+      pool_(pool ? std::move(pool) : ConnectionPool::processFor(options_.extraCaPem)),
+      setupId_(nextSetupId++) {}
 
 bool HttpClient::isSafeHeaderValue(std::string_view value) {
   return std::ranges::none_of(value,
                               [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+bool HttpClient::setUpHandle(CURL* curl) const {
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_MAXCONNECTS, ConnectionPool::kMaxConnections);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  if (!extraCa_->certificates.empty()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
+    set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedCertificates*>(extraCa_.get()));
+  }
+  return ok;
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
@@ -177,23 +224,35 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
       return fail(fmt::format("invalid header field value for \"{}\"", header.name));
     }
   }
-  auto first = parseUrl(original.url);
-  if (!first) return std::unexpected(first.error());
+  if (!quickScheme(original.url)) {
+    auto parsed = parseUrl(original.url);  // the parser's own words for what is wrong
+    if (!parsed) return std::unexpected(parsed.error());
+  }
 
   // Read once, like the environment of any long-running client; leaked so that
   // requests still under way while the process exits never see it destroyed.
   static const ProxySettings& proxies = *new ProxySettings(ProxySettings::fromEnvironment());
+  const bool anyProxy = !proxies.httpProxy.empty() || !proxies.httpsProxy.empty();
 
   HttpRequest request = original;
-  ParsedUrl current = *first;
+  std::optional<ParsedUrl> firstUrl;
   std::string referer;
   for (int redirects = 0;; ++redirects) {
-    ConnectionPool::Handle handle = pool_->acquire();
+    const std::string_view scheme = quickScheme(request.url).value_or("http");
+    std::string proxy;
+    if (anyProxy) {
+      auto parsed = parseUrl(request.url);
+      if (!parsed) return std::unexpected(parsed.error());
+      proxy = proxies.proxyFor(parsed->scheme, parsed->host);
+    }
+
+    auto [handle, setUp] = pool_->acquire(setupId_);
     if (!handle) return fail("http client: cannot create a transfer handle");
     CURL* curl = handle.get();
+    if (!setUp && !setUpHandle(curl)) return fail("http client: a transfer option was refused");
 
     HeaderList headers;
-    auto addHeader = [&](std::string line) {
+    auto addHeader = [&](const std::string& line) {
       curl_slist* next = curl_slist_append(headers.get(), line.c_str());
       if (next == nullptr) return false;
       (void)headers.release();
@@ -203,7 +262,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
     // Suppress libcurl's own Accept and Expect: the platform sees only our headers.
     bool headersOk = addHeader("Accept:") && addHeader("Expect:");
     for (const auto& header : request.headers) {
-      headersOk = headersOk && addHeader(fmt::format("{}: {}", header.name, header.value));
+      headersOk = headersOk && addHeader(header.name + ": " + header.value);
     }
     if (!referer.empty()) headersOk = headersOk && addHeader("Referer: " + referer);
     if (!headersOk) return fail("http client: out of memory");
@@ -215,34 +274,20 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
         std::chrono::duration_cast<std::chrono::microseconds>(options_.tlsHandshakeTimeout)
             .count());
     char errorText[CURL_ERROR_SIZE] = {};
-    std::string proxy = proxies.proxyFor(current.scheme, current.host);
 
     bool ok = true;
     auto set = [&](CURLoption option, auto value) {
       ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK;
     };
     set(CURLOPT_URL, request.url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTPHEADER, headers.get());
-    set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_PROXY, proxy.c_str());
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_MAXCONNECTS, ConnectionPool::kMaxConnections);
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
     set(CURLOPT_ERRORBUFFER, errorText);
-    set(CURLOPT_WRITEFUNCTION, &onBody);
     set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    // Only a TLS handshake needs watching; plain requests skip the callback.
+    set(CURLOPT_NOPROGRESS, scheme == "https" ? 0L : 1L);
     set(CURLOPT_XFERINFODATA, &transfer);
-    if (!extraCa_->certificates.empty()) {
-      set(CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
-      set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedCertificates*>(extraCa_.get()));
-    }
+    set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     if (request.method == "GET") {
       set(CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST") {
@@ -250,12 +295,23 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
       set(CURLOPT_COPYPOSTFIELDS, request.body.c_str());
     } else {
+      set(CURLOPT_HTTPGET, 1L);
       set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (!ok) return fail("http client: a transfer option was refused");
 
     CURLcode rc = curl_easy_perform(curl);
-    std::string describe = fmt::format("{} \"{}\"", request.method, request.url);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    std::string target = location != nullptr ? location : "";
+    // Nothing of this request's stack may stay reachable from a pooled handle.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+
     if (rc != CURLE_OK) {
       std::string detail;
       if (transfer.tlsTimedOut) {
@@ -265,32 +321,34 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
       } else {
         detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
       }
-      return fail(fmt::format("{}: {}", describe, detail));
+      // A handle whose transfer failed is not trusted with the next one.
+      return fail(fmt::format("{} \"{}\": {}", request.method, request.url, detail));
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    pool_->release(std::move(handle), setupId_);
+
     bool redirect =
         (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-        location != nullptr;
+        !target.empty();
     if (!redirect) {
-      pool_->release(std::move(handle));
       HttpResponse response;
       response.status = status;
       if (status == 200) response.body = std::move(transfer.body);
       return response;
     }
-    std::string target = location;
-    pool_->release(std::move(handle));
+    std::string describe = fmt::format("{} \"{}\"", request.method, request.url);
     if (redirects == kMaxRedirects) {
       return fail(fmt::format("{}: stopped after {} redirects", describe, kMaxRedirects));
+    }
+    if (!firstUrl) {
+      auto parsed = parseUrl(original.url);
+      if (!parsed) return std::unexpected(parsed.error());
+      firstUrl = std::move(*parsed);
     }
     auto next = parseUrl(target);
     if (!next) return fail(fmt::format("{}: redirect: {}", describe, next.error().message));
 
-    referer = (current.scheme == "https" && next->scheme == "http") ? std::string{} : request.url;
-    bool keepCookie = sameHostOrSubdomain(first->host, next->host);
+    referer = (scheme == "https" && next->scheme == "http") ? std::string{} : request.url;
+    bool keepCookie = sameHostOrSubdomain(firstUrl->host, next->host);
     bool toGet = (status == 301 || status == 302 || status == 303) && request.method != "GET" &&
                  request.method != "HEAD";
     std::erase_if(request.headers, [&](const HttpHeader& header) {
@@ -302,7 +360,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
       request.hasBody = false;
     }
     request.url = std::move(target);
-    current = *next;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,9 +67,15 @@ class HttpClient {
   static bool isSafeHeaderValue(std::string_view value);
 
  private:
+  // Sets the options that are the same for every request of this client.
+  bool setUpHandle(CURL* curl) const;
+
   ClientOptions options_;
   std::shared_ptr<const TrustedCertificates> extraCa_;
   std::shared_ptr<ConnectionPool> pool_;
+  // Names this client's handle set-up, so a pooled handle it set up is
+  // reused without a reset. Never reused within the process.
+  std::uint64_t setupId_ = 0;
 };
 
 }  // namespace quorvane::platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "backend/devserver/page_routes.h"
 #include "fake_platform/http_request_parser.h"
 
 namespace quorvane::devserver {
@@ -59,6 +60,9 @@ fake::ServerReply BridgeHandler::handle(fake::HttpRequest request, const fake::C
     }
     if (request.method != "POST") return refuse(405, "use POST");
     return bridgeCall(request, operation);
+  }
+  if (request.method == "GET" || request.method == "HEAD") {
+    if (auto page = servePage(request.path, token_)) return std::move(*page);
   }
   return refuse(404, "not found");
 }

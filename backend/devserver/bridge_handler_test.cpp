@@ -192,6 +192,38 @@ TEST_F(DevServer, StartsATaskThatClaimsThenStopsIt) {
       << "the login cookie reached the output";
 }
 
+TEST_F(DevServer, ServesThePageWithItsBridgeScript) {
+  platform::HttpRequest request;
+  request.url = url_ + "/";
+  auto page = client_.send(request);
+  ASSERT_TRUE(page.has_value()) << page.error().message;
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<div id=\"root\"></div>"), std::string::npos);
+  // The bridge comes before the page's own module script and carries this run's token.
+  auto bridge = page->body.find("const token = \"" + token_ + "\"");
+  auto pageScript = page->body.find("<script type=\"module\"");
+  ASSERT_NE(bridge, std::string::npos);
+  ASSERT_NE(pageScript, std::string::npos);
+  EXPECT_LT(bridge, pageScript);
+  EXPECT_NE(page->body.find("\"GetAllTasksStatus\""), std::string::npos);
+
+  std::smatch asset;
+  ASSERT_TRUE(std::regex_search(page->body, asset, std::regex(R"(/assets/index-[^"]+\.js)")));
+  request.url = url_ + asset.str();
+  auto script = client_.send(request);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->status, 200);
+  EXPECT_FALSE(script->body.empty());
+
+  // libcurl folds plain dot segments itself, so traversal is tried percent-encoded.
+  for (const char* missing : {"/index.html", "/assets/%2E%2E/index.html", "/nope", "/bridge"}) {
+    request.url = url_ + missing;
+    auto response = client_.send(request);
+    ASSERT_TRUE(response.has_value()) << missing;
+    EXPECT_EQ(response->status, 404) << missing;
+  }
+}
+
 TEST(DevServerOptions, RefusesToListenBeyondLoopback) {
   for (const char* listen : {"0.0.0.0:0", "192.168.1.2:8080", "localhost:0"}) {
     Program program({"--listen", listen});

@@ -1,0 +1,82 @@
+#include "backend/devserver/page_routes.h"
+
+#include <openssl/rand.h>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/binding.h"
+
+#if QUORVANE_DEVSERVER_SERVES_PAGE
+#include "app/page_tree/page_tree.h"
+#endif
+
+namespace quorvane::devserver {
+
+namespace {
+
+constexpr std::string_view kBridgeScript = {
+#include "backend/devserver/dev_bridge.js.inc"
+};
+
+void replaceOnce(std::string& text, std::string_view marker, std::string_view value) {
+  if (auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
+}
+
+std::string nonce() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0f];
+  }
+  return out;
+}
+
+fake::ServerReply pageReply(std::string body, std::string_view mimeType,
+                            const std::string& scriptNonce) {
+  fake::ServerReply reply;
+  reply.response.status = 200;
+  std::string scripts = "script-src 'self'";
+  if (!scriptNonce.empty()) scripts += " 'nonce-" + scriptNonce + "'";
+  reply.response.headers = {
+      {"Content-Type", std::string(mimeType)},
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Content-Security-Policy", "default-src 'self'; " + scripts +
+                                      "; style-src 'self'; img-src 'self' https: data:; "
+                                      "connect-src 'self'; frame-ancestors 'none'"}};
+  reply.response.body = std::move(body);
+  return reply;
+}
+
+}  // namespace
+
+std::optional<fake::ServerReply> servePage([[maybe_unused]] std::string_view path,
+                                           [[maybe_unused]] std::string_view token) {
+#if QUORVANE_DEVSERVER_SERVES_PAGE
+  const app::PageFile* file = app::findPageFile(path);
+  if (file == nullptr) return std::nullopt;
+  std::string body(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
+  if (file->path != "index.html") return pageReply(std::move(body), file->mimeType, "");
+
+  std::string script(kBridgeScript);
+  // JSON texts are valid JavaScript literals, and escaping '<' keeps the
+  // token from ever closing the script element.
+  std::string tokenLiteral = nlohmann::json(std::string(token)).dump();
+  replaceOnce(script, "/*@TOKEN@*/ ''", tokenLiteral);
+  replaceOnce(script, "/*@OPERATIONS@*/ []",
+              nlohmann::json(backend::Binding::operationNames()).dump());
+  const std::string scriptNonce = nonce();
+  const std::string tag = "<script nonce=\"" + scriptNonce + "\">" + script + "</script>";
+  auto head = body.find("<head>");
+  if (head == std::string::npos) return std::nullopt;
+  body.insert(head + 6, tag);
+  return pageReply(std::move(body), file->mimeType, scriptNonce);
+#else
+  return std::nullopt;
+#endif
+}
+
+}  // namespace quorvane::devserver
