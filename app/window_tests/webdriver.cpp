@@ -67,13 +67,23 @@ Result<nlohmann::json> WebDriver::send(const std::string& method, const std::str
   std::string reply;
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  CURLcode set = CURLE_OK;
+  for (CURLcode step : {
+           curl_easy_setopt(curl, CURLOPT_URL, url.c_str()),
+           curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str()),
+           curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers),
+           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect),
+           curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply),
+           curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L),
+           method == "GET" ? CURLE_OK : curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str()),
+       }) {
+    if (set == CURLE_OK) set = step;
+  }
+  if (set != CURLE_OK) {
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return fail(method + " " + path + ": " + curl_easy_strerror(set));
+  }
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
