@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "fake_platform/control_api.h"
+
 namespace quorvane::fake {
 namespace {
 
@@ -447,33 +449,162 @@ TEST(FakePlatform, SandboxServesItemsAndItsDemoUser) {
   EXPECT_EQ(list["data"]["list"][0]["dispatchTime"].get<std::string>().size(), 19u);
 }
 
-TEST(FakePlatform, ProgramPrintsItsAddressAndStopsOnSigterm) {
+RequestOptions controlPost(std::string body) {
+  RequestOptions options;
+  options.method = "POST";
+  options.body = std::move(body);
+  options.headers = {"Content-Type: application/json"};
+  return options;
+}
+
+TEST(ControlServer, SeedsUsersItemsAndLabelsAndReportsClaims) {
+  auto platform = startPlatform();
+  ASSERT_TRUE(platform);
+  auto control = ControlServer::start(*platform);
+  ASSERT_TRUE(control) << control.error();
+  const std::string door = (*control)->baseUrl() + "/__control/";
+  EXPECT_NE((*control)->port(), platform->port());
+  Client client;
+
+  const Response user = client.send(
+      door + "users",
+      controlPost(R"({"cookie":"sid=worker-1","data":{"userName":"教研员甲","avatar":""}})"));
+  EXPECT_EQ(user.status, 200);
+  const Response items = client.send(
+      door + "items",
+      controlPost(
+          R"({"taskType":"audittask","items":[{"taskID":7001,"brief":"古诗"},{"taskID":7002}]})"));
+  EXPECT_EQ(items.status, 200) << items.body;
+  EXPECT_EQ(platform->unclaimedCount(kAuditTask), 2u);
+  const Response labels = client.send(
+      door + "labels",
+      controlPost(
+          R"({"taskType":"producetask","filter":[{"id":"step","name":"学段","list":[]}]})"));
+  EXPECT_EQ(labels.status, 200);
+
+  RequestOptions asWorker;
+  asWorker.headers = {"Cookie: sid=worker-1"};
+  const nlohmann::json profile =
+      parsed(client.send(platform->baseUrl() + "/edushop/user/common/info", asWorker));
+  EXPECT_EQ(profile["data"]["userName"], "教研员甲");
+  const nlohmann::json list = parsed(
+      client.send(platform->baseUrl() + "/edushop/question/audittask/list" + kListQuery, asWorker));
+  ASSERT_EQ(list["data"]["list"].size(), 2u);
+  EXPECT_EQ(list["data"]["list"][0]["brief"], "古诗");
+  const nlohmann::json groups =
+      parsed(client.send(platform->baseUrl() + "/edushop/question/producetask/getlabel", asWorker));
+  EXPECT_EQ(groups["data"]["filter"].size(), 1u);
+
+  client.send(platform->baseUrl() + "/edushop/question/audittaskcommit/claim",
+              claimOf(R"({"taskIDs":[7002]})"));
+  const nlohmann::json claims = parsed(client.send(door + "claims"));
+  ASSERT_EQ(claims["claims"].size(), 1u);
+  EXPECT_EQ(claims["claims"][0]["taskType"], "audittask");
+  EXPECT_EQ(claims["claims"][0]["id"], 7002);
+  EXPECT_EQ(claims["claims"][0]["cookie"], "sid=worker-1");
+}
+
+TEST(ControlServer, ScriptsRepliesAndClearsThem) {
+  auto platform = startPlatform();
+  ASSERT_TRUE(platform);
+  auto control = ControlServer::start(*platform);
+  ASSERT_TRUE(control) << control.error();
+  const std::string door = (*control)->baseUrl() + "/__control/";
+  const std::string labelUrl = platform->baseUrl() + "/edushop/question/audittask/getlabel";
+  Client client;
+
+  EXPECT_EQ(client
+                .send(door + "script",
+                      controlPost(R"({"endpoint":"label","times":1,)"
+                                  R"("body":{"errno":3,"errmsg":"<b>x</b>","data":null}})"))
+                .status,
+            200);
+  EXPECT_EQ(parsed(client.send(labelUrl))["errmsg"], "<b>x</b>");
+  EXPECT_EQ(parsed(client.send(labelUrl))["errno"], 0);
+
+  client.send(door + "script",
+              controlPost(R"({"endpoint":"label","status":503,"body":{"errno":1}})"));
+  EXPECT_EQ(client.send(labelUrl).status, 503);
+  EXPECT_EQ(client.send(labelUrl).status, 503);
+  EXPECT_EQ(client.send(door + "clear-scripts", controlPost("")).status, 200);
+  EXPECT_EQ(client.send(labelUrl).status, 200);
+}
+
+TEST(ControlServer, RefusesWhatItCannotDo) {
+  auto platform = startPlatform();
+  ASSERT_TRUE(platform);
+  auto control = ControlServer::start(*platform);
+  ASSERT_TRUE(control) << control.error();
+  const std::string door = (*control)->baseUrl() + "/__control/";
+  Client client;
+
+  EXPECT_EQ(client.send(door + "items", controlPost("{not json")).status, 400);
+  EXPECT_EQ(client.send(door + "items", controlPost(R"({"taskType":"other","items":[]})")).status,
+            400);
+  EXPECT_EQ(client.send(door + "users", controlPost(R"({"data":{}})")).status, 400);
+  EXPECT_EQ(client.send(door + "script", controlPost(R"({"endpoint":"x","body":{}})")).status, 400);
+  EXPECT_EQ(client.send(door + "items").status, 405);
+  EXPECT_EQ(client.send(door + "claims", controlPost("{}")).status, 405);
+  EXPECT_EQ(client.send(door + "nothing").status, 404);
+  EXPECT_EQ(client.send((*control)->baseUrl() + "/edushop/user/common/info").status, 404);
+  // Platform paths never reach the control API, and the reverse.
+  EXPECT_EQ(client.send(platform->baseUrl() + "/__control/claims").status, 404);
+  EXPECT_EQ(platform->unclaimedCount(kAuditTask), 0u);
+}
+
+// Starts the program with these flags and reads its first line.
+std::string startProgram(std::vector<std::string> flags, pid_t& pid) {
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe(out) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  char program[] = QUORVANE_FAKE_PLATFORM_PROGRAM;
-  char tlsFlag[] = "--tls";
-  char* argv[] = {program, tlsFlag, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+  std::string program = QUORVANE_FAKE_PLATFORM_PROGRAM;
+  std::vector<char*> argv{program.data()};
+  for (std::string& flag : flags) argv.push_back(flag.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-
   std::string line;
   char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  while (spawned == 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
   close(out[0]);
-  EXPECT_TRUE(line.starts_with("fake-platform url=https://127.0.0.1:")) << line;
-  EXPECT_NE(line.find(" ca=/"), std::string::npos) << line;
+  if (spawned != 0) pid = 0;
+  return line;
+}
 
+void stopProgram(pid_t pid) {
+  ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FakePlatform, ProgramPrintsItsAddressAndStopsOnSigterm) {
+  pid_t pid = 0;
+  const std::string line = startProgram({"--tls"}, pid);
+  EXPECT_TRUE(line.starts_with("fake-platform url=https://127.0.0.1:")) << line;
+  EXPECT_NE(line.find(" ca=/"), std::string::npos) << line;
+  EXPECT_EQ(line.find("control="), std::string::npos) << line;
+  stopProgram(pid);
+}
+
+TEST(FakePlatform, ProgramOpensTheControlApiOnlyWhenAsked) {
+  pid_t pid = 0;
+  const std::string line = startProgram({"--tls", "--control"}, pid);
+  const std::size_t at = line.find(" control=http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_NE(line.find(" ca=/"), std::string::npos) << line;
+  const std::string door = line.substr(at + std::string_view(" control=").size());
+  Client client;
+  const Response claims = client.send(door + "/__control/claims");
+  EXPECT_EQ(claims.status, 200);
+  EXPECT_EQ(parsed(claims)["claims"], nlohmann::json::array());
+  stopProgram(pid);
 }
 
 }  // namespace

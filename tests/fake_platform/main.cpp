@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fake_platform/control_api.h"
 #include "fake_platform/fake_platform.h"
 
 namespace {
@@ -18,12 +19,13 @@ struct Flags {
   bool tls = false;
   bool sandbox = false;
   bool log = false;
+  bool control = false;
   std::optional<std::string> caOut;
 };
 
 constexpr std::string_view kUsage =
     "usage: quorvane-fake-platform [--listen 127.0.0.1:PORT] [--tls [--ca-out FILE]] "
-    "[--sandbox] [--log]\n";
+    "[--sandbox] [--log] [--control]\n";
 
 std::optional<std::uint16_t> parseListen(std::string_view value) {
   constexpr std::string_view kHost = "127.0.0.1:";
@@ -57,6 +59,8 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
       flags.sandbox = true;
     } else if (arg == "--log") {
       flags.log = true;
+    } else if (arg == "--control") {
+      flags.control = true;
     } else {
       return std::nullopt;
     }
@@ -117,13 +121,24 @@ int main(int argc, char** argv) {
     }
     caPath = std::filesystem::absolute(*flags->caOut).string();
   }
+  std::unique_ptr<quorvane::fake::ControlServer> control;
+  if (flags->control) {
+    auto started = quorvane::fake::ControlServer::start(**platform);
+    if (!started) {
+      std::fprintf(stderr, "quorvane-fake-platform: control: %s\n", started.error().c_str());
+      return 1;
+    }
+    control = std::move(*started);
+  }
   std::string firstLine = "fake-platform url=" + (*platform)->baseUrl();
   if (flags->tls) firstLine += " ca=" + caPath;
+  if (control) firstLine += " control=" + control->baseUrl();
   std::printf("%s\n", firstLine.c_str());
   std::fflush(stdout);
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  control.reset();  // it calls into the platform
   platform->reset();
   return 0;
 }
