@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 namespace quorvane::claim {
@@ -76,12 +77,19 @@ void AutoClaimer::launch(std::function<void(AutoClaimer&)> work) {
     std::lock_guard guard(tasksMutex_);
     ++runningTasks_;
   }
-  std::thread([self = shared_from_this(), work = std::move(work)] {
-    work(*self);
-    std::lock_guard guard(self->tasksMutex_);
-    --self->runningTasks_;
-    self->tasksDone_.notify_all();
-  }).detach();
+  try {
+    std::thread([self = shared_from_this(), work = std::move(work)] {
+      work(*self);
+      std::lock_guard guard(self->tasksMutex_);
+      --self->runningTasks_;
+      self->tasksDone_.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // Out of threads: this task is skipped, as a pass past the ceiling would be.
+    std::lock_guard guard(tasksMutex_);
+    --runningTasks_;
+    tasksDone_.notify_all();
+  }
 }
 
 bool AutoClaimer::waitForTasks(std::chrono::milliseconds timeout) const {

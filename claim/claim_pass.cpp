@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "claim/auto_claimer.h"
@@ -76,7 +77,15 @@ void AutoClaimer::claimAll(const std::vector<std::string>& ids, PassResult& resu
       std::min<std::int64_t>(static_cast<std::int64_t>(ids.size()), config_.ConcurrentClaims));
   std::vector<std::thread> workers;
   workers.reserve(workerCount);
-  for (std::size_t w = 0; w < workerCount; ++w) workers.emplace_back(worker);
+  for (std::size_t w = 0; w < workerCount; ++w) {
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // out of threads: the workers already running drain the queue
+    }
+  }
+  // With no worker at all the pass drains the queue itself rather than lose its ids.
+  if (workers.empty()) worker();
   for (auto& thread : workers) thread.join();
 }
 
