@@ -279,6 +279,22 @@ TEST_F(ClaimPass, DecimalSuccessIsTruncated) {
   EXPECT_EQ(c->GetStatus().SuccessfulClaims, 2);
 }
 
+TEST_F(ClaimPass, PassAfterTheLimitStopsWithoutFetching) {
+  config_.ClaimLimit = 2;
+  platform_->addItems("audittask", numberedItems(1, 5));
+  auto c = claimer();
+  runPass(*c);
+  ASSERT_EQ(c->GetStatus().SuccessfulClaims, 2);
+  platform_->scriptNext(Endpoint::List, Reply::json({{"errno", 1}, {"errmsg", "x"}}));
+  platform_->clearRequests();
+  runPass(*c);  // the snapshot has reached the limit
+  auto status = c->GetStatus();
+  EXPECT_TRUE(platform_->requests().empty());
+  EXPECT_EQ(status.LastError, "");
+  EXPECT_EQ(status.AttemptCount, 2);
+  EXPECT_EQ(status.ActiveTasks, 0);
+}
+
 TEST_F(ClaimPass, FiredSignalMeansTheTaskDoesNotBegin) {
   platform_->addItems("audittask", numberedItems(1, 1));
   auto c = claimer();

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,6 +59,26 @@ TEST(HttpClient, CookieWithLineBreakIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(reply.error().message.find("SECRET"), std::string::npos);
   EXPECT_TRUE(platform->requests().empty());
   EXPECT_EQ(platform->connectionsAccepted(), 0u);
+}
+
+// Why the check above exists: libcurl itself puts a header value with a line
+// break on the wire as two header lines.
+TEST(HttpClient, BareLibcurlWouldSendAnInjectedHeaderLine) {
+  auto platform = startFake();
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  curl_slist* headers = curl_slist_append(nullptr, "Cookie: a=1\r\nX-Injected: yes");
+  const std::string url = platform->baseUrl() + "/edushop/user/common/info";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t count, void*) { return size * count; });
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  ASSERT_EQ(platform->requests().size(), 1u);
+  EXPECT_EQ(platform->requests()[0].header("X-Injected"), "yes");
 }
 
 TEST(HttpClient, Post302BecomesBodilessGetAnd307RepeatsThePost) {
