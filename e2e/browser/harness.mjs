@@ -1,0 +1,170 @@
+// Starts the real pieces the browser tests drive: the fake platform over HTTPS with a throwaway
+// CA, the developer bridge server in front of the real backend, and Debian's Chromium.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// playwright-core comes with the page's own packages; no browser is ever downloaded.
+const requireFromFrontend = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { chromium } = requireFromFrontend('playwright-core');
+
+export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
+const buildDir = resolve(root, process.env.QUORVANE_BUILD_DIR ?? 'build/debug');
+export const artifactsDir = join(root, 'artifacts', 'e2e');
+
+const STARTUP_TIMEOUT_MS = 30_000;
+
+// A child program whose first stdout line announces where it listens. Output is kept in memory
+// only: the tests check it and never write it out, since it could hold what it must not.
+class Program {
+  constructor(name, file, args) {
+    this.name = name;
+    this.stdout = '';
+    this.stderr = '';
+    this.child = spawn(file, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout.setEncoding('utf8');
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (chunk) => {
+      this.stderr += chunk;
+    });
+    this.exited = new Promise((done) => this.child.on('exit', (code, signal) => done({ code, signal })));
+    this.firstLine = new Promise((found, failed) => {
+      const timer = setTimeout(
+        () => failed(new Error(`${name} printed no first line within ${STARTUP_TIMEOUT_MS} ms`)),
+        STARTUP_TIMEOUT_MS,
+      );
+      this.child.on('error', (e) => {
+        clearTimeout(timer);
+        failed(new Error(`${name} did not start: ${e.message}`));
+      });
+      this.child.stdout.on('data', (chunk) => {
+        const before = this.stdout;
+        this.stdout += chunk;
+        if (!before.includes('\n') && this.stdout.includes('\n')) {
+          clearTimeout(timer);
+          found(this.stdout.slice(0, this.stdout.indexOf('\n')));
+        }
+      });
+      this.exited.then(({ code }) => {
+        clearTimeout(timer);
+        failed(new Error(`${name} exited (${code}) before its first line`));
+      });
+    });
+  }
+
+  // SIGTERM, then the exit status; a clean stop is part of what the tests expect.
+  async stop() {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exited;
+    this.child.kill('SIGTERM');
+    let timer;
+    const timeout = new Promise((done) => {
+      timer = setTimeout(() => done(null), 15_000);
+    });
+    const result = await Promise.race([this.exited, timeout]);
+    clearTimeout(timer);
+    if (result === null) {
+      this.child.kill('SIGKILL');
+      return { code: null, signal: 'SIGKILL (did not stop on SIGTERM)' };
+    }
+    return result;
+  }
+}
+
+function field(line, name) {
+  const match = line.match(new RegExp(`(?:^| )${name}=(\\S+)`));
+  if (!match) throw new Error(`no ${name}= in "${line}"`);
+  return match[1];
+}
+
+export async function startFakePlatform(workDir) {
+  const program = new Program(
+    'quorvane-fake-platform',
+    join(buildDir, 'tests/fake_platform/quorvane-fake-platform'),
+    ['--listen', '127.0.0.1:0', '--tls', '--ca-out', join(workDir, 'fake-ca.pem'), '--control'],
+  );
+  const line = await program.firstLine;
+  const control = field(line, 'control');
+  const call = async (method, path, body) => {
+    const response = await fetch(`${control}/__control/${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`control ${path}: ${response.status} ${reply.error}`);
+    return reply;
+  };
+  return {
+    program,
+    url: field(line, 'url'),
+    ca: field(line, 'ca'),
+    addUser: (cookie, data) => call('POST', 'users', { cookie, data }),
+    addItems: (taskType, items) => call('POST', 'items', { taskType, items }),
+    setLabels: (taskType, filter) => call('POST', 'labels', { taskType, filter }),
+    scriptNext: (endpoint, body, times = 1) => call('POST', 'script', { endpoint, body, times }),
+    clearScripts: () => call('POST', 'clear-scripts', {}),
+    claims: async () => (await call('GET', 'claims')).claims,
+  };
+}
+
+export async function startDevServer(platform) {
+  const program = new Program('quorvane-devserver', join(buildDir, 'backend/quorvane-devserver'), [
+    '--platform-url',
+    platform.url,
+    '--extra-ca',
+    platform.ca,
+    '--listen',
+    '127.0.0.1:0',
+  ]);
+  const line = await program.firstLine;
+  if (!/^quorvane-devserver url=http:\/\/127\.0\.0\.1:\d+\/ token=[0-9a-f]+$/.test(line)) {
+    throw new Error(`unexpected first line from the dev server: ${line.replace(/token=\S+/, 'token=…')}`);
+  }
+  return { program, url: field(line, 'url') };
+}
+
+// Playwright gives every launch a fresh, temporary user-data directory.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.QUORVANE_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+export async function scratchDir() {
+  await mkdir(artifactsDir, { recursive: true });
+  return mkdtemp(join(tmpdir(), 'quorvane-e2e-'));
+}
+
+// Every notice the page shows, recorded as it is appended, so that a check never races the
+// notice's four-second life.
+export function recordNotices() {
+  const seen = [];
+  Object.defineProperty(window, '__quorvaneNotices', { value: seen });
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (!(node instanceof HTMLElement) || !node.classList.contains('toast')) continue;
+        const alert = node.querySelector('.alert');
+        const text = alert?.querySelector('span');
+        seen.push({
+          kinds: alert ? [...alert.classList].filter((c) => /^alert-/.test(c)) : [],
+          text: text?.textContent ?? '',
+          elementsInText: text?.children.length ?? -1,
+        });
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
