@@ -111,6 +111,7 @@ describe('a worker in the browser', () => {
   let context;
   let page;
   const statusCalls = []; // times of GetAllTasksStatus calls, from the bridge's requests
+  let listedTasks = []; // the tasks of the latest GetAllTasksStatus reply
 
   const notices = () => page.evaluate(() => window.__quorvaneNotices.slice());
   async function noticeShown(text, kind, since = 0) {
@@ -124,7 +125,7 @@ describe('a worker in the browser', () => {
   async function screenshot(name, mask = []) {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
-      await page.screenshot({ path: join(artifactsDir, `${name}-${scheme}.png`), fullPage: true, mask, maskColor: '#8a8f98' });
+      await page.screenshot({ path: join(artifactsDir, `${name}-${scheme}.png`), fullPage: true, mask, maskColor: '#8a8f98', animations: 'disabled' });
     }
     await page.emulateMedia({ colorScheme: 'light' });
   }
@@ -167,11 +168,16 @@ describe('a worker in the browser', () => {
     await platform.setLabels('producetask', PRODUCE_LABELS);
     devserver = await startDevServer(platform);
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1024, height: 900 }, colorScheme: 'light' });
+    context = await browser.newContext({ viewport: { width: 1024, height: 900 }, colorScheme: 'light', locale: 'zh-CN' });
     await context.addInitScript(recordNotices);
     page = await context.newPage();
     page.on('request', (request) => {
       if (request.url().endsWith('/bridge/GetAllTasksStatus')) statusCalls.push(Date.now());
+    });
+    page.on('response', async (response) => {
+      if (!response.url().endsWith('/bridge/GetAllTasksStatus')) return;
+      const reply = await response.json().catch(() => null);
+      if (Array.isArray(reply?.ok?.tasks)) listedTasks = reply.ok.tasks;
     });
   });
 
@@ -304,7 +310,10 @@ describe('a worker in the browser', () => {
     await eventually(async () => (await task.textContent()).includes('成功认领: 2'), 'two claims counted');
     assert.ok((await task.textContent()).includes('运行中'), 'running while under its limit');
     assert.ok(await task.getByRole('button', { name: '停止', exact: true }).isEnabled());
-    assert.match(await task.textContent(), /任务ID: .{8}\.\.\./u);
+    const listed = listedTasks.find((t) => t.accountName === JIA.name);
+    assert.ok(listed, 'the backend lists the task under the account name');
+    assert.equal(await task.locator('.card-title').textContent(), JIA.name);
+    assert.ok((await task.textContent()).includes(`任务ID: ${[...listed.id].slice(0, 8).join('')}...`));
     await screenshot('06-task-running');
 
     await platform.addItems('audittask', MATCHING_LATER);
@@ -415,7 +424,7 @@ describe('a worker in the browser', () => {
 
   test('follows a dark colour scheme from the first drawing on', { timeout: TEST_TIMEOUT_MS }, async () => {
     const backgroundIn = async (colorScheme) => {
-      const other = await browser.newContext({ viewport: { width: 1024, height: 900 }, colorScheme });
+      const other = await browser.newContext({ viewport: { width: 1024, height: 900 }, colorScheme, locale: 'zh-CN' });
       try {
         const fresh = await other.newPage();
         // Sampled as soon as the frame exists, before anything could switch themes later.
@@ -435,7 +444,7 @@ describe('a worker in the browser', () => {
           text: getComputedStyle(document.body).color,
         }));
         if (colorScheme === 'dark') {
-          await fresh.screenshot({ path: join(artifactsDir, '10-fresh-page-dark.png'), fullPage: true });
+          await fresh.screenshot({ path: join(artifactsDir, '10-fresh-page-dark.png'), fullPage: true, animations: 'disabled' });
         }
         return seen;
       } finally {
