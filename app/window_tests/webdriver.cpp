@@ -153,4 +153,44 @@ Result<std::vector<unsigned char>> WebDriver::screenshot() {
   return bytes;
 }
 
+Result<std::string> WebDriver::find(const std::string& strategy, const std::string& selector) {
+  auto found = post("/element", {{"using", strategy}, {"value", selector}});
+  if (!found) return std::unexpected(found.error());
+  // The W3C name of an element reference.
+  const std::string id = found->value("element-6066-11e4-a52e-4f735466cecf", "");
+  if (id.empty()) return fail("no element reference in " + found->dump());
+  return id;
+}
+
+Result<std::string> WebDriver::findElement(const std::string& css) {
+  return find("css selector", css);
+}
+
+Result<std::string> WebDriver::findElementByXPath(const std::string& xpath) {
+  return find("xpath", xpath);
+}
+
+Result<void> WebDriver::click(const std::string& element) {
+  auto clicked = post("/element/" + element + "/click", nlohmann::json::object());
+  if (!clicked) return std::unexpected(clicked.error());
+  return {};
+}
+
+Result<void> WebDriver::sendKeys(const std::string& element, const std::string& text) {
+  auto typed = post("/element/" + element + "/value", {{"text", text}});
+  if (!typed) return std::unexpected(typed.error());
+  return {};
+}
+
+Result<nlohmann::json> WebDriver::property(const std::string& element, const std::string& name) {
+  return get("/element/" + element + "/property/" + name);
+}
+
+Result<bool> WebDriver::enabled(const std::string& element) {
+  auto answer = get("/element/" + element + "/enabled");
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->is_boolean()) return fail("enabled is not a boolean: " + answer->dump());
+  return answer->get<bool>();
+}
+
 }  // namespace quorvane::window_tests

@@ -35,10 +35,25 @@ class WebDriver {
   // The page as the web view draws it, PNG.
   Result<std::vector<unsigned char>> screenshot();
 
+  // Elements, as a worker meets them: found by CSS selector or XPath, pressed
+  // and typed into through WebDriver's input, not by setting values in script.
+  // An element is named by WebDriver's reference to it.
+  Result<std::string> findElement(const std::string& css);
+  Result<std::string> findElementByXPath(const std::string& xpath);
+  Result<void> click(const std::string& element);
+  // WebDriver's key codes may be part of `text` (kEnter, kBackspace).
+  Result<void> sendKeys(const std::string& element, const std::string& text);
+  Result<nlohmann::json> property(const std::string& element, const std::string& name);
+  Result<bool> enabled(const std::string& element);
+
+  static constexpr const char* kEnter = "\uE007";
+  static constexpr const char* kBackspace = "\uE003";
+
   ~WebDriver();
 
  private:
   WebDriver(int port, std::unique_ptr<ChildProcess> process);
+  Result<std::string> find(const std::string& strategy, const std::string& selector);
   Result<nlohmann::json> send(const std::string& method, const std::string& path,
                               const std::string& body);
 

@@ -15,6 +15,7 @@
 
 #include "app/page_tree/page_tree.h"
 #include "app/window_tests/webdriver.h"
+#include "app/window_tests/window_support.h"
 #include "backend/app.h"
 #include "backend/binding.h"
 #include "fake_platform/fake_platform.h"
@@ -36,16 +37,6 @@ constexpr const char* kCallScript = R"js(
     (reason) => done({ rejected: reason instanceof Error ? reason.message : reason,
                        kind: reason instanceof Error ? 'Error' : typeof reason }));
 )js";
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
 
 class Window : public ::testing::Test {
  protected:

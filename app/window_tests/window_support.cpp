@@ -1,0 +1,56 @@
+#include "app/window_tests/window_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace quorvane::window_tests {
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+Result<nlohmann::json> waitInPage(WebDriver& driver, const std::string& script,
+                                  const nlohmann::json& arguments,
+                                  std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    auto value = driver.execute(script, arguments);
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_null() && *value != false) return *value;
+    if (std::chrono::steady_clock::now() > deadline) {
+      return fail("the page did not reach the state within " + std::to_string(timeout.count()) +
+                  " ms: " + script);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+Result<std::filesystem::path> saveViewScreenshot(WebDriver& driver, const std::string& name) {
+  // The view is captured from what was last drawn; two frames from now every
+  // change made so far has been drawn.
+  auto drawn = driver.executeAsync(R"js(
+    const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  )js");
+  if (!drawn) return std::unexpected(drawn.error());
+  auto shot = driver.screenshot();
+  if (!shot) return std::unexpected(shot.error());
+  if (shot->size() < 8 || (*shot)[1] != 'P') return fail("the screenshot is not a PNG");
+  const std::filesystem::path directory = QUORVANE_ARTIFACTS_DIR;
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path file = directory / (name + ".png");
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(shot->data()),
+            static_cast<std::streamsize>(shot->size()));
+  if (!out) return fail("cannot write " + file.string());
+  return file;
+}
+
+}  // namespace quorvane::window_tests

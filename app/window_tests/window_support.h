@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/window_tests/webdriver.h"
+#include "platform/error.h"
+
+// What the window tests share: running a helper program, waiting for the page
+// to reach a state, and keeping pictures of it for a person to look at.
+namespace quorvane::window_tests {
+
+// Standard output of a shell command ("" when it could not run).
+std::string commandOutput(const std::string& command);
+
+// Runs `script` (a function body) in the page until it returns something other
+// than null or false, and gives that. Waiting on what the page shows, rather
+// than for a fixed time, keeps a loaded machine from failing the test.
+Result<nlohmann::json> waitInPage(WebDriver& driver, const std::string& script,
+                                  const nlohmann::json& arguments = nlohmann::json::array(),
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Writes the view as WebDriver sees it to <artifacts>/<name>.png and gives its path.
+Result<std::filesystem::path> saveViewScreenshot(WebDriver& driver, const std::string& name);
+
+}  // namespace quorvane::window_tests
