@@ -51,15 +51,21 @@ SandboxItemMaker::SandboxItemMaker(std::uint64_t seed) : random_(seed) {}
 
 Item SandboxItemMaker::make(std::string_view taskType,
                             std::chrono::system_clock::time_point dispatch) {
-  const Option& step = pick<Option>(random_, kSteps);
+  // A third of the items carry the first option of every label group, which is
+  // what the page selects by default: a newcomer who starts a task without
+  // choosing anything sees claims within seconds instead of minutes.
+  const bool firstOptions = std::bernoulli_distribution(1.0 / 3.0)(random_);
+  const Option& step = firstOptions ? kSteps[0] : pick<Option>(random_, kSteps);
   std::int64_t subjectId = 0;
-  if (step.id == 1) {
+  if (firstOptions) {
+    subjectId = kSubjects[0].id;
+  } else if (step.id == 1) {
     subjectId = pick<std::int64_t>(random_, kPrimarySubjects);
   } else {
     subjectId = pick<Option>(random_, kSubjects).id;
   }
   const Option& subject = kSubjects[static_cast<std::size_t>(subjectId - 1)];
-  const Option& clueType = pick<Option>(random_, kClueTypes);
+  const Option& clueType = firstOptions ? kClueTypes[0] : pick<Option>(random_, kClueTypes);
   const std::string_view topic =
       pick<std::string_view>(random_, kTopics[static_cast<std::size_t>(subjectId)]);
   std::uniform_int_distribution<int> minutesBefore(5, 240);
