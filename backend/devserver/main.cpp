@@ -1,6 +1,5 @@
 // quorvane-devserver: the backend's bound operations over loopback HTTP, so the
 // backend can be driven without a window (browser tests, scripts, benchmarks).
-#include <openssl/rand.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -13,20 +12,9 @@
 #include "backend/binding.h"
 #include "backend/devserver/bridge_handler.h"
 #include "backend/devserver/devserver_options.h"
+#include "backend/devserver/random_hex.h"
 
 namespace {
-
-std::string freshToken() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0x0f];
-  }
-  return token;
-}
 
 int failStart(const std::string& why) {
   std::fprintf(stderr, "quorvane-devserver: %s\n", why.c_str());
@@ -68,7 +56,7 @@ int main(int argc, char** argv) {
   std::stop_source windowClosed;
   app.startup({windowClosed.get_token()});
 
-  const std::string token = freshToken();
+  const std::string token = quorvane::devserver::randomHex(24);
   if (token.empty()) return failStart("no randomness for the token");
   quorvane::devserver::BridgeHandler handler(quorvane::backend::Binding(app), token);
   auto server = quorvane::fake::HttpServer::start(options->port, nullptr, handler);

@@ -1,10 +1,9 @@
 #include "backend/devserver/page_routes.h"
 
-#include <openssl/rand.h>
-
 #include <nlohmann/json.hpp>
 
 #include "backend/binding.h"
+#include "backend/devserver/random_hex.h"
 
 #if QUORVANE_DEVSERVER_SERVES_PAGE
 #include "app/page_tree/page_tree.h"
@@ -20,18 +19,6 @@ constexpr std::string_view kBridgeScript = {
 
 void replaceOnce(std::string& text, std::string_view marker, std::string_view value) {
   if (auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
-}
-
-std::string nonce() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0f];
-  }
-  return out;
 }
 
 fake::ServerReply pageReply(std::string body, std::string_view mimeType,
@@ -68,7 +55,7 @@ std::optional<fake::ServerReply> servePage([[maybe_unused]] std::string_view pat
   replaceOnce(script, "/*@TOKEN@*/ ''", tokenLiteral);
   replaceOnce(script, "/*@OPERATIONS@*/ []",
               nlohmann::json(backend::Binding::operationNames()).dump());
-  const std::string scriptNonce = nonce();
+  const std::string scriptNonce = randomHex(16);
   const std::string tag = "<script nonce=\"" + scriptNonce + "\">" + script + "</script>";
   auto head = body.find("<head>");
   if (head == std::string::npos) return std::nullopt;
