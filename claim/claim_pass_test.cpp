@@ -147,6 +147,8 @@ TEST_F(ClaimPass, ReviewItemsIgnoreTheTimeWindowAndFilterByKeywords) {
   EXPECT_EQ(platform_->claimedIds("audittask"), (std::vector<std::int64_t>{1}));
 }
 
+// Each claim is held long enough that every worker has started before any
+// finishes, even on a loaded machine, so the peak is the worker count.
 TEST_F(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
   struct Case {
     std::int64_t items;
@@ -158,7 +160,7 @@ TEST_F(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.concurrency);
     platform_->clearRequests();
-    platform_->script(Endpoint::Claim, Reply::usual().after(60ms));
+    platform_->script(Endpoint::Claim, Reply::usual().after(200ms));
     platform_->addItems("audittask", numberedItems(nextId, c.items));
     nextId += c.items;
     config_.ConcurrentClaims = c.concurrency;
