@@ -22,8 +22,13 @@ fake::ServerReply answer(int status, std::string body,
   return reply;
 }
 
+// Replacing bad UTF-8 rather than throwing: an answer must always go out.
+std::string dumpSafely(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 fake::ServerReply refuse(int status, std::string_view why) {
-  return answer(status, nlohmann::json{{"error", why}}.dump());
+  return answer(status, dumpSafely(nlohmann::json{{"error", why}}));
 }
 
 }  // namespace
@@ -71,8 +76,8 @@ fake::ServerReply BridgeHandler::bridgeCall(const fake::HttpRequest& request,
                                             std::string_view operation) const {
   auto result =
       binding_.call(operation, request.body.empty() ? std::string_view("[]") : request.body);
-  if (!result) return answer(200, nlohmann::json{{"error", result.error()}}.dump());
-  return answer(200, nlohmann::json{{"ok", std::move(*result)}}.dump());
+  if (!result) return answer(200, dumpSafely(nlohmann::json{{"error", result.error()}}));
+  return answer(200, dumpSafely(nlohmann::json{{"ok", std::move(*result)}}));
 }
 
 }  // namespace quorvane::devserver
