@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "backend/backend_test_support.h"
+#include "claim/claim_test_support.h"
 
 namespace quorvane::backend {
 namespace {
@@ -14,14 +15,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::BackendTest;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+using claim::testing::eventually;
 
 class Operations : public BackendTest {};
 

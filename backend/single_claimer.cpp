@@ -10,11 +10,7 @@ AutoClaimResponse App::StartAutoClaiming(const claim::AutoClaimConfig& received)
   claim::AutoClaimConfig config = received;
   config.ServerBaseURL = baseUrl_;
   logger_.log("StartAutoClaiming called with config: " + renderConfigForLog(config));
-  const double interval = received.Interval;
-  logger_.log(interval < 1
-                  ? fmt::format("传递给StartAutoClaiming的Interval值为: {:.3f}秒 ({:.0f}毫秒)",
-                                interval, interval * 1000)
-                  : fmt::format("传递给StartAutoClaiming的Interval值为: {:.1f}秒", interval));
+  logger_.log("传递给StartAutoClaiming的Interval值为: " + claim::intervalText(received.Interval));
 
   auto claimer = claim::StartAutoClaiming(parentSignal(), std::move(config), engineOptions());
   if (!claimer) {

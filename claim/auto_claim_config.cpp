@@ -64,17 +64,27 @@ nlohmann::json toJson(const ClaimStatus& status) {
           {"AttemptCount", status.AttemptCount}};
 }
 
+std::string intervalText(double interval) {
+  if (interval < 1) return fmt::format("{:.3f}秒 ({:.0f}毫秒)", interval, interval * 1000);
+  return fmt::format("{:.1f}秒", interval);
+}
+
 std::string intervalEcho(double interval) {
-  if (interval < 1) {
-    return fmt::format("CLI接收到的Interval值为: {:.3f}秒 ({:.0f}毫秒)\n", interval,
-                       interval * 1000);
-  }
-  return fmt::format("CLI接收到的Interval值为: {:.1f}秒\n", interval);
+  return "CLI接收到的Interval值为: " + intervalText(interval) + "\n";
+}
+
+Result<void> checkRequired(const AutoClaimConfig& config) {
+  if (config.ServerBaseURL.empty()) return fail("server base URL is required");
+  if (config.Cookie.empty()) return fail("cookie is required");
+  return {};
 }
 
 Result<AutoClaimConfig> normaliseConfig(AutoClaimConfig config) {
-  if (config.ServerBaseURL.empty()) return fail("server base URL is required");
-  if (config.Cookie.empty()) return fail("cookie is required");
+  if (auto required = checkRequired(config); !required) return std::unexpected(required.error());
+  return withDefaults(std::move(config));
+}
+
+AutoClaimConfig withDefaults(AutoClaimConfig config) {
   if (config.TaskType.empty()) config.TaskType = "audittask";
   if (!(config.Interval >= 0.001)) config.Interval = 1;  // NaN too
   if (config.ClaimLimit <= 0) config.ClaimLimit = 10;

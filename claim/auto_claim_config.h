@@ -50,10 +50,16 @@ Result<AutoClaimConfig> configFromJson(const nlohmann::json& value);
 nlohmann::json toJson(const AutoClaimConfig& config);
 nlohmann::json toJson(const ClaimStatus& status);
 
+// An interval as the echoes show it: "0.500秒 (500毫秒)" below one second, else "1.0秒".
+std::string intervalText(double interval);
 // The line echoed to standard output for the interval as received.
 std::string intervalEcho(double interval);
 
-// Checks and applies the defaults; the echo is not printed here.
+// The two fields without which no claimer can run: the address, then the cookie.
+Result<void> checkRequired(const AutoClaimConfig& config);
+// The defaults for out-of-range values; every other field passes unchanged.
+AutoClaimConfig withDefaults(AutoClaimConfig config);
+// checkRequired, then withDefaults; the echo is not printed here.
 Result<AutoClaimConfig> normaliseConfig(AutoClaimConfig config);
 
 // Most passes of one claimer under way at once: twice ConcurrentClaims, at

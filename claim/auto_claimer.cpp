@@ -127,8 +127,7 @@ void AutoClaimer::autoClaimLoop(std::stop_token signal) {
 Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
                                                        AutoClaimConfig config,
                                                        const EngineOptions& options) {
-  if (config.ServerBaseURL.empty()) return fail("server base URL is required");
-  if (config.Cookie.empty()) return fail("cookie is required");
+  if (auto required = checkRequired(config); !required) return std::unexpected(required.error());
   const std::string echo = intervalEcho(config.Interval);
   if (options.echo) {
     options.echo(echo);
@@ -136,9 +135,7 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
     std::fwrite(echo.data(), 1, echo.size(), stdout);
     std::fflush(stdout);
   }
-  auto normalised = normaliseConfig(std::move(config));
-  if (!normalised) return std::unexpected(normalised.error());
-  auto claimer = AutoClaimer::create(std::move(*normalised), options.client);
+  auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.client);
   if (auto started = claimer->Start(std::move(parent)); !started) {
     return std::unexpected(started.error());
   }

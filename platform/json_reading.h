@@ -34,10 +34,7 @@ class RecordReader {
   RecordReader& integer(std::string_view key, std::int64_t& out);
   RecordReader& number(std::string_view key, double& out);
   RecordReader& text(std::string_view key, std::string& out);
-  RecordReader& boolean(std::string_view key, bool& out);
   RecordReader& textList(std::string_view key, std::optional<std::vector<std::string>>& out);
-  // Any JSON value, numbers turned into doubles; null or missing leaves `out` null.
-  RecordReader& generic(std::string_view key, nlohmann::json& out);
 
   // `read` has the shape Result<T>(const nlohmann::json&) and sees non-null elements.
   template <class T, class Read>

@@ -124,16 +124,10 @@ Result<TaskListResponse> decodeTaskListResponse(std::string_view body) {
 }
 
 Result<ClaimResponse> decodeClaimResponse(std::string_view body) {
-  auto value = json_reading::parseSingleValue(body);
-  if (!value) return std::unexpected(value.error());
-  ClaimResponse reply;
-  auto done = RecordReader(*value, "ClaimResponse")
-                  .integer("errno", reply.Errno)
-                  .text("errmsg", reply.Errmsg)
-                  .generic("data", reply.Data)
-                  .finish();
-  if (!done) return std::unexpected(done.error());
-  return reply;
+  // `data` has no fixed shape: any value is taken, numbers as doubles.
+  return decodeEnvelope<ClaimResponse>(
+      body, "ClaimResponse",
+      [](const json& value) -> Result<json> { return json_reading::numbersAsDoubles(value); });
 }
 
 Result<LabelResponse> decodeLabelResponse(std::string_view body) {
