@@ -75,8 +75,33 @@ Reply Reply::reset() {
   return reply;
 }
 
+Reply Reply::drip(std::size_t bytes, std::chrono::milliseconds every) {
+  return usual().dripping(bytes, every);
+}
+
+Reply Reply::resetAfter(std::size_t bytes) {
+  return usual().resettingAfter(bytes);
+}
+
+Reply Reply::bulk(std::size_t bytes) {
+  Reply reply = answer(200, {});
+  reply.bulkBytes = bytes;
+  return reply;
+}
+
 Reply Reply::after(std::chrono::milliseconds wait) && {
   delay = wait;
+  return std::move(*this);
+}
+
+Reply Reply::dripping(std::size_t bytes, std::chrono::milliseconds every) && {
+  dripBytes = bytes;
+  dripEvery = every;
+  return std::move(*this);
+}
+
+Reply Reply::resettingAfter(std::size_t bytes) && {
+  resetAfterBytes = bytes;
   return std::move(*this);
 }
 
@@ -130,6 +155,10 @@ ServerReply FakePlatform::Impl::handle(HttpRequest request, const ConnectionInfo
 
   ServerReply out;
   out.delay = reply.delay;
+  out.pacing = BodyPacing{.dripBytes = reply.dripBytes,
+                          .dripEvery = reply.dripEvery,
+                          .resetAfterBytes = reply.resetAfterBytes,
+                          .bulkBytes = reply.bulkBytes};
   switch (reply.action) {
     case Reply::Action::Hang:
       out.action = ServerReply::Action::Hang;

@@ -93,6 +93,14 @@ struct Reply {
   // Sent after the fixture's own headers; a Content-Type given here replaces the default one.
   std::vector<Header> headers{};
   std::chrono::milliseconds delay{0};
+  // Pacing of the body (Answer and Usual): `dripBytes` bytes per `dripEvery`; 0 sends it at once.
+  std::size_t dripBytes = 0;
+  std::chrono::milliseconds dripEvery{0};
+  // Reset the connection once the headers and this many body bytes are out.
+  std::optional<std::size_t> resetAfterBytes{};
+  // When set, the body is this many bytes of JSON white space ending in `null`, made while it
+  // is written, so that a huge reply costs the fixture no memory.
+  std::optional<std::size_t> bulkBytes{};
 
   static Reply usual() { return Reply{}; }
   static Reply answer(int status, std::string body, std::vector<Header> headers = {});
@@ -101,8 +109,17 @@ struct Reply {
   static Reply redirect(int status, std::string location);
   static Reply hang();
   static Reply reset();
+  // The usual reply, its body sent `bytes` at a time, one step per `every`.
+  static Reply drip(std::size_t bytes, std::chrono::milliseconds every);
+  // The usual reply's headers and first `bytes` body bytes, then a TCP reset.
+  static Reply resetAfter(std::size_t bytes);
+  // A 200 whose body is `bytes` long (see bulkBytes).
+  static Reply bulk(std::size_t bytes);
 
   Reply after(std::chrono::milliseconds wait) &&;
+  // On any answer: the same pacing and cut as the factories above.
+  Reply dripping(std::size_t bytes, std::chrono::milliseconds every) &&;
+  Reply resettingAfter(std::size_t bytes) &&;
 };
 
 struct FakePlatformOptions {

@@ -59,21 +59,28 @@ std::string reasonPhrase(int status) {
   }
 }
 
-std::string serializeResponse(const HttpResponse& response, bool keepAlive, bool headRequest) {
-  const bool statusForbidsBody = (response.status >= 100 && response.status < 200) ||
-                                 response.status == 204 || response.status == 304;
+bool statusCarriesBody(int status) {
+  return !((status >= 100 && status < 200) || status == 204 || status == 304);
+}
+
+std::string serializeHead(const HttpResponse& response, std::size_t contentLength, bool keepAlive) {
   std::string out;
-  out.reserve(256 + response.body.size());
+  out.reserve(256);
   fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\n", response.status,
                  reasonPhrase(response.status));
   for (const auto& [name, value] : response.headers) {
     fmt::format_to(std::back_inserter(out), "{}: {}\r\n", name, value);
   }
-  if (!statusForbidsBody) {
-    fmt::format_to(std::back_inserter(out), "Content-Length: {}\r\n", response.body.size());
+  if (statusCarriesBody(response.status)) {
+    fmt::format_to(std::back_inserter(out), "Content-Length: {}\r\n", contentLength);
   }
   out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  if (!statusForbidsBody && !headRequest) out += response.body;
+  return out;
+}
+
+std::string serializeResponse(const HttpResponse& response, bool keepAlive, bool headRequest) {
+  std::string out = serializeHead(response, response.body.size(), keepAlive);
+  if (statusCarriesBody(response.status) && !headRequest) out += response.body;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Writes an HTTP/1.1 reply as the bytes that go on the wire.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,12 @@ struct HttpResponse {
 
 // A HEAD request and the statuses that never carry a body (1xx, 204, 304) get no body bytes.
 std::string serializeResponse(const HttpResponse& response, bool keepAlive, bool headRequest);
+
+// The status line and headers alone, announcing a body of `contentLength` bytes (ignored for the
+// statuses that never carry one); `response.body` is not looked at.
+std::string serializeHead(const HttpResponse& response, std::size_t contentLength, bool keepAlive);
+
+bool statusCarriesBody(int status);
 
 std::string reasonPhrase(int status);
 

@@ -1,12 +1,14 @@
 #include "fake_platform/http_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,16 @@ void blockSigpipeInThisThread() {
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Until the peer has acknowledged every byte written to `fd`, for at most a second.
+void waitUntilSent(int fd, const StopSignal& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  int unsent = 0;
+  while (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (stop.waitFor(std::chrono::milliseconds(1))) return;
+  }
 }
 
 }  // namespace
@@ -161,6 +173,9 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   }
   std::lock_guard lock(connectionsMutex_);
   if (resetAtEnd) {
+    // A reset throws away whatever is still unsent, so bytes written just before it (part of a
+    // body) first get a moment to leave.
+    waitUntilSent(fd, stop_);
     // A zero linger time makes close() send RST instead of FIN.
     const linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -211,7 +226,22 @@ bool HttpServer::exchange(SocketStream& stream, const ConnectionInfo& info) {
     }
     keepAlive = keepAlive && !stop_.triggered();
     handler_.replyGoingOut(reply.ticket);
-    if (!stream.writeAll(serializeResponse(reply.response, keepAlive, headRequest))) return false;
+    if (reply.pacing.plain()) {
+      if (!stream.writeAll(serializeResponse(reply.response, keepAlive, headRequest))) return false;
+    } else {
+      const std::string head =
+          serializeHead(reply.response, reply.pacing.bodyLength(reply.response.body), keepAlive);
+      const bool sendBody = !headRequest && statusCarriesBody(reply.response.status);
+      switch (writePaced(stream, head, reply.response.body, sendBody, reply.pacing, stop_)) {
+        case PacedOutcome::Sent:
+          break;
+        case PacedOutcome::Reset:
+          return true;
+        case PacedOutcome::Failed:
+        case PacedOutcome::Stopped:
+          return false;
+      }
+    }
     if (!keepAlive) return false;
   }
 }

@@ -16,6 +16,7 @@
 
 #include "fake_platform/http_request_parser.h"
 #include "fake_platform/http_response.h"
+#include "fake_platform/paced_body.h"
 #include "fake_platform/stop_signal.h"
 
 namespace quorvane::fake {
@@ -30,6 +31,7 @@ struct ServerReply {
   Action action = Action::Answer;
   HttpResponse response;
   std::chrono::milliseconds delay{0};
+  BodyPacing pacing{};       // how an answer's body goes out
   std::uint64_t ticket = 0;  // handed back to replyGoingOut
 };
 
