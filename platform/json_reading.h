@@ -28,6 +28,8 @@ const nlohmann::json* findMember(const nlohmann::json& object, std::string_view 
 // later calls do nothing, so a record is read as one chain and checked once.
 class RecordReader {
  public:
+  using Value = nlohmann::json;
+
   // `value` must be an object or null; anything else is a failure of `record`.
   RecordReader(const nlohmann::json& value, std::string_view record);
 

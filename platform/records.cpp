@@ -1,17 +1,25 @@
 #include "platform/records.h"
 
+#include <type_traits>
+
 #include "platform/json_reading.h"
+#include "platform/json_tape.h"
+#include "platform/tape_reader.h"
 
 namespace quorvane::platform {
 
 using json_reading::RecordReader;
+using json_tape::TapeReader;
 using nlohmann::json;
 
 namespace {
 
-Result<TaskItem> readTaskItem(const json& value) {
+// Each record is read by one function written once for both readers: the tape reader of
+// the fast path and the tree reader that decides everything the fast path gives up on.
+template <class Reader>
+Result<TaskItem> readTaskItem(const typename Reader::Value& value) {
   TaskItem item;
-  auto done = RecordReader(value, "TaskItem")
+  auto done = Reader(value, "TaskItem")
                   .integer("taskID", item.TaskID)
                   .integer("clueID", item.ClueID)
                   .text("brief", item.Brief)
@@ -30,46 +38,51 @@ Result<TaskItem> readTaskItem(const json& value) {
   return item;
 }
 
-Result<TaskListData> readTaskListData(const json& value) {
+template <class Reader>
+Result<TaskListData> readTaskListData(const typename Reader::Value& value) {
   TaskListData data;
-  auto done = RecordReader(value, "TaskListData")
+  auto done = Reader(value, "TaskListData")
                   .integer("total", data.Total)
-                  .list("list", data.List, readTaskItem)
+                  .list("list", data.List, readTaskItem<Reader>)
                   .finish();
   if (!done) return std::unexpected(done.error());
   return data;
 }
 
-Result<Subject> readSubject(const json& value) {
+template <class Reader>
+Result<Subject> readSubject(const typename Reader::Value& value) {
   Subject subject;
   auto done =
-      RecordReader(value, "Subject").integer("id", subject.ID).text("name", subject.Name).finish();
+      Reader(value, "Subject").integer("id", subject.ID).text("name", subject.Name).finish();
   if (!done) return std::unexpected(done.error());
   return subject;
 }
 
-Result<Filter> readFilter(const json& value) {
+template <class Reader>
+Result<Filter> readFilter(const typename Reader::Value& value) {
   Filter filter;
-  auto done = RecordReader(value, "Filter")
+  auto done = Reader(value, "Filter")
                   .text("id", filter.ID)
                   .text("name", filter.Name)
                   .text("type", filter.Type)
-                  .list("list", filter.List, readSubject)
+                  .list("list", filter.List, readSubject<Reader>)
                   .finish();
   if (!done) return std::unexpected(done.error());
   return filter;
 }
 
-Result<LabelData> readLabelData(const json& value) {
+template <class Reader>
+Result<LabelData> readLabelData(const typename Reader::Value& value) {
   LabelData data;
-  auto done = RecordReader(value, "LabelData").list("filter", data.Filter, readFilter).finish();
+  auto done = Reader(value, "LabelData").list("filter", data.Filter, readFilter<Reader>).finish();
   if (!done) return std::unexpected(done.error());
   return data;
 }
 
-Result<UserInfoData> readUserInfoData(const json& value) {
+template <class Reader>
+Result<UserInfoData> readUserInfoData(const typename Reader::Value& value) {
   UserInfoData data;
-  auto done = RecordReader(value, "UserInfoData")
+  auto done = Reader(value, "UserInfoData")
                   .textList("roleLinks", data.RoleLinks)
                   .textList("roleNames", data.RoleNames)
                   .text("userName", data.UserName)
@@ -79,19 +92,45 @@ Result<UserInfoData> readUserInfoData(const json& value) {
   return data;
 }
 
-// Every reply shares the envelope; only the reader of `data` differs.
-template <class Reply, class ReadData>
-Result<Reply> decodeEnvelope(std::string_view body, std::string_view record, ReadData readData) {
-  auto value = json_reading::parseSingleValue(body);
-  if (!value) return std::unexpected(value.error());
+// `data` of a claim reply has no fixed shape: any value is taken, numbers as doubles.
+template <class Reader>
+Result<json> readGenericData(const typename Reader::Value& value) {
+  if constexpr (std::is_same_v<Reader, TapeReader>) {
+    auto converted = json_tape::toJsonWithDoubles(value);
+    if (!converted) return fail("the fast reader gave up");
+    return std::move(*converted);
+  } else {
+    return json_reading::numbersAsDoubles(value);
+  }
+}
+
+template <class Reply, class Reader, class ReadData>
+Result<Reply> readEnvelope(const typename Reader::Value& value, std::string_view record,
+                           ReadData readData) {
   Reply reply;
-  auto done = RecordReader(*value, record)
+  auto done = Reader(value, record)
                   .integer("errno", reply.Errno)
                   .text("errmsg", reply.Errmsg)
                   .record("data", reply.Data, readData)
                   .finish();
   if (!done) return std::unexpected(done.error());
   return reply;
+}
+
+// Every reply shares the envelope; only the reader of `data` differs. Ordinary replies are
+// read from a tape; anything the tape path gives up on is read again from the full tree, which
+// is also what words the errors.
+template <class Reply, class ReadFast, class ReadTree>
+Result<Reply> decodeEnvelope(std::string_view body, DecodePath path, std::string_view record,
+                             ReadFast readFast, ReadTree readTree) {
+  auto tape = path == DecodePath::Auto ? json_tape::Tape::scan(body) : std::nullopt;
+  if (tape) {
+    auto fast = readEnvelope<Reply, TapeReader>(json_tape::Value{&*tape, 0}, record, readFast);
+    if (fast) return fast;
+  }
+  auto value = json_reading::parseSingleValue(body);
+  if (!value) return std::unexpected(value.error());
+  return readEnvelope<Reply, RecordReader>(*value, record, readTree);
 }
 
 template <class T, class Write>
@@ -119,23 +158,24 @@ json textListOrNull(const OptionalList<std::string>& list) {
 
 }  // namespace
 
-Result<TaskListResponse> decodeTaskListResponse(std::string_view body) {
-  return decodeEnvelope<TaskListResponse>(body, "TaskListResponse", readTaskListData);
+Result<TaskListResponse> decodeTaskListResponse(std::string_view body, DecodePath path) {
+  return decodeEnvelope<TaskListResponse>(
+      body, path, "TaskListResponse", readTaskListData<TapeReader>, readTaskListData<RecordReader>);
 }
 
-Result<ClaimResponse> decodeClaimResponse(std::string_view body) {
-  // `data` has no fixed shape: any value is taken, numbers as doubles.
-  return decodeEnvelope<ClaimResponse>(
-      body, "ClaimResponse",
-      [](const json& value) -> Result<json> { return json_reading::numbersAsDoubles(value); });
+Result<ClaimResponse> decodeClaimResponse(std::string_view body, DecodePath path) {
+  return decodeEnvelope<ClaimResponse>(body, path, "ClaimResponse", readGenericData<TapeReader>,
+                                       readGenericData<RecordReader>);
 }
 
-Result<LabelResponse> decodeLabelResponse(std::string_view body) {
-  return decodeEnvelope<LabelResponse>(body, "LabelResponse", readLabelData);
+Result<LabelResponse> decodeLabelResponse(std::string_view body, DecodePath path) {
+  return decodeEnvelope<LabelResponse>(body, path, "LabelResponse", readLabelData<TapeReader>,
+                                       readLabelData<RecordReader>);
 }
 
-Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body) {
-  return decodeEnvelope<UserInfoResponse>(body, "UserInfoResponse", readUserInfoData);
+Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body, DecodePath path) {
+  return decodeEnvelope<UserInfoResponse>(
+      body, path, "UserInfoResponse", readUserInfoData<TapeReader>, readUserInfoData<RecordReader>);
 }
 
 json toJson(const TaskItem& item) {
