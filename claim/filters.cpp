@@ -102,7 +102,9 @@ int daysInMonth(int year, int month) {
 // Days since 0000-03-01 (civil calendar; see Howard Hinnant's days_from_civil).
 std::int64_t daysFromCivil(int year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = year / 400;
+  // Floor division: January and February of year 0 belong to era -1, and
+  // truncation would fold them onto the days after 0000-03-01.
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const std::int64_t yearOfEra = year - era * 400;
   const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;

@@ -96,6 +96,27 @@ TEST(ParseWallClock, OrdersReadingsIncludingFractions) {
   EXPECT_EQ(*parseWallClock("2024-05-01 08:30:00.50"), *parseWallClock("2024-05-01 08:30:00,5"));
 }
 
+TEST(ParseWallClock, CountsDaysBeforeMarchOfYearZero) {
+  struct Case {
+    const char* earlier;
+    const char* later;
+    std::int64_t seconds;  // between the two
+  };
+  const Case cases[] = {
+      {"0000-02-29 23:59:59", "0000-03-01 00:00:00", 1},
+      {"0000-01-01 00:00:00", "0000-03-01 00:00:00", 60 * 86400},
+      {"0000-12-31 00:00:00", "0001-01-01 00:00:00", 86400},
+      {"0399-12-31 00:00:00", "0400-01-01 00:00:00", 86400},
+  };
+  for (const auto& c : cases) {
+    auto earlier = parseWallClock(c.earlier);
+    auto later = parseWallClock(c.later);
+    ASSERT_TRUE(earlier && later) << c.earlier;
+    EXPECT_EQ(later->seconds - earlier->seconds, c.seconds) << c.earlier << " .. " << c.later;
+  }
+  EXPECT_EQ(parseWallClock("0000-03-01 00:00:00")->seconds, 0);
+}
+
 TEST(FilterByDispatchTime, Table) {
   struct Case {
     const char* time;
