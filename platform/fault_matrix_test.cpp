@@ -1,0 +1,304 @@
+// Every platform request against every way the platform can fail it: each fault ends as an
+// error value that says what happened and never holds the login cookie, or (where the reply is
+// readable after all) as a record; and the same client works again once the fault is gone.
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_platform/fake_platform.h"
+#include "platform/platform_client.h"
+
+namespace quorvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Endpoint;
+using fake::FakePlatform;
+using fake::Reply;
+using nlohmann::json;
+
+constexpr std::string_view kCookie = "sid=FAULT-MATRIX-COOKIE-5150";
+constexpr std::string_view kCookieSecret = "FAULT-MATRIX-COOKIE";
+// Short for the tests; production allows 60 s. The drip sends a byte every quarter of it, so
+// no pause ever reaches the limit: only the whole-request limit can end the transfer.
+constexpr auto kRequestLimit = 800ms;
+constexpr auto kDripEvery = 200ms;
+// libcurl's timer may fire a hair before our clock says the limit is up.
+constexpr auto kNearTheLimit = kRequestLimit - 100ms;
+constexpr std::size_t kFiftyMegabytes = 50'000'000;
+const std::string kCapText = fmt::format("reply body larger than {} bytes", 32u << 20);
+
+// A port on which nothing listens, held so no one else can take it while the test runs:
+// bound, never listening, so a connection to it is refused.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string baseUrl() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// One request of the client: how to send it and what its reply looks like.
+struct Request {
+  const char* name;
+  Endpoint endpoint;
+  const char* method;
+  std::string pathAndQuery;
+  // Sends it; the decoded record as JSON, or the error.
+  std::function<Result<json>(const PlatformClient&, const std::string& baseUrl)> send;
+  // A reply of the platform's shape whose list member holds an object instead.
+  std::string listAsObject;
+  // The claim reply's data has no fixed shape: any kind of data is read.
+  bool dataOfAnyShape = false;
+};
+
+template <class T>
+Result<json> asJson(const Result<T>& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  return toJson(*reply);
+}
+
+const std::vector<Request>& requests() {
+  static const std::vector<Request> all{
+      {"GetAuditTaskList", Endpoint::List, "GET",
+       "/edushop/question/audittask/list?clueID=&clueType=1&pn=1&rn=20&step=1&subject=2",
+       [](const PlatformClient& client, const std::string& base) {
+         return asJson(client.GetAuditTaskList(json::object(), base, kCookie));
+       },
+       R"({"errno":0,"errmsg":"","data":{"total":1,"list":{"taskID":1}}})"},
+      {"ClaimAuditTask", Endpoint::Claim, "POST", "/edushop/question/audittaskcommit/claim",
+       [](const PlatformClient& client, const std::string& base) {
+         const std::vector<std::string> ids{"101"};
+         return asJson(client.ClaimAuditTask(ids, "audittask", base, kCookie));
+       },
+       R"({"errno":0,"errmsg":"","data":{"success":{"list":{}}}})", true},
+      {"GetAuditTaskLabel", Endpoint::Label, "GET", "/edushop/question/audittask/getlabel",
+       [](const PlatformClient& client, const std::string& base) {
+         return asJson(client.GetAuditTaskLabel("audittask", base, kCookie));
+       },
+       R"({"errno":0,"errmsg":"","data":{"filter":{"id":"step"}}})"},
+      {"GetUserInfo", Endpoint::UserInfo, "GET", "/edushop/user/common/info",
+       [](const PlatformClient& client, const std::string& base) {
+         return asJson(client.GetUserInfo(base, kCookie));
+       },
+       R"({"errno":0,"errmsg":"","data":{"roleNames":{"a":1}}})"},
+  };
+  return all;
+}
+
+// Where one request of the matrix goes, for building the texts expected of it.
+struct Cell {
+  const Request& request;
+  std::string baseUrl;
+  std::string url() const { return baseUrl + request.pathAndQuery; }
+  std::string transportPrefix() const { return fmt::format("{} \"{}\": ", request.method, url()); }
+};
+
+// What a fault must end as: an error whose text holds every part, or a readable record.
+struct Outcome {
+  std::vector<std::string> errorParts;  // empty: a record
+  std::optional<std::string> exactError{};
+};
+
+struct Fault {
+  const char* name;
+  // Scripts the fault as the standing reply of the request's endpoint.
+  std::function<void(FakePlatform&, const Request&)> arrange;
+  std::function<Outcome(const Cell&)> expect;
+  bool refusedConnection = false;
+  // The request may not end before this; it must end all the same.
+  std::chrono::milliseconds endsNoSooner{0};
+};
+
+Outcome statusError(long status, const std::string& url) {
+  return {{}, fmt::format("HTTP error! status: {}, URL: {}", status, url)};
+}
+
+const std::vector<Fault>& faults() {
+  static const std::vector<Fault> all{
+      {"ConnectionRefused", [](FakePlatform&, const Request&) {},
+       [](const Cell& c) {
+         return Outcome{{c.transportPrefix(), "Failed to connect", "Couldn't connect to server"}};
+       },
+       true},
+      {"ResetMidBody",
+       [](FakePlatform& p, const Request& r) { p.script(r.endpoint, Reply::resetAfter(10)); },
+       [](const Cell& c) {
+         return Outcome{{c.transportPrefix(), "Recv failure: Connection reset by peer"}};
+       }},
+      {"HangPastTheRequestLimit",
+       [](FakePlatform& p, const Request& r) { p.script(r.endpoint, Reply::hang()); },
+       [](const Cell& c) {
+         return Outcome{
+             {c.transportPrefix(), "Operation timed out after", " with 0 bytes received"}};
+       },
+       false, kNearTheLimit},
+      {"BodyDrippedPastTheRequestLimit",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::bulk(1000).dripping(1, kDripEvery));
+       },
+       [](const Cell& c) {
+         // Some bytes came, far from all: the transfer was under way when the limit ended it.
+         return Outcome{
+             {c.transportPrefix(), "Operation timed out after", " out of 1000 bytes received"}};
+       },
+       false, kNearTheLimit},
+      {"ServerError",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::answer(503, "<html>Service Unavailable</html>"));
+       },
+       [](const Cell& c) { return statusError(503, c.url()); }},
+      {"RedirectWithoutLocation",
+       [](FakePlatform& p, const Request& r) { p.script(r.endpoint, Reply::redirect(302, "")); },
+       [](const Cell& c) { return statusError(302, c.url()); }},
+      {"RedirectToAServerError",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::redirect(307, "/maintenance"));
+         p.routePath("/maintenance", Reply::answer(502, "bad gateway"));
+       },
+       // The status is the last reply's; the address stays the one that was asked for.
+       [](const Cell& c) { return statusError(502, c.url()); }},
+      {"RedirectLoop",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::redirect(302, "/loop/a"));
+         p.routePath("/loop/a", Reply::redirect(302, "/loop/b"));
+         p.routePath("/loop/b", Reply::redirect(302, "/loop/a"));
+       },
+       [](const Cell& c) {
+         // Ten hops (a, b, a, ...) after the first: the eleventh request is to /loop/b.
+         return Outcome{{},
+                        fmt::format("GET \"{}/loop/b\": stopped after 10 redirects", c.baseUrl)};
+       }},
+      {"BodyNotJson",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::answer(200, "<html><body>登录已过期</body></html>",
+                                            {{"Content-Type", "text/html"}}));
+       },
+       [](const Cell&) {
+         return Outcome{{"json: ", "parse error"}};
+       }},
+      {"ErrnoAsText",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::answer(200, R"({"errno":"0","errmsg":"","data":null})"));
+       },
+       [](const Cell&) {
+         return Outcome{{"json: cannot read string into field ", "errno"}};
+       }},
+      {"DataAsArray",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::answer(200, R"({"errno":0,"errmsg":"","data":[1,2]})"));
+       },
+       [](const Cell& c) {
+         if (c.request.dataOfAnyShape) return Outcome{};
+         return Outcome{{"json: cannot read array into record "}};
+       }},
+      {"ListAsObject",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::answer(200, r.listAsObject));
+       },
+       [](const Cell& c) {
+         if (c.request.dataOfAnyShape) return Outcome{};
+         return Outcome{{"json: cannot read object into field "}};
+       }},
+      {"FiftyMegabyteBody",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::bulk(kFiftyMegabytes));
+       },
+       [](const Cell& c) {
+         return Outcome{{c.transportPrefix(), kCapText}};
+       }},
+      {"FiftyMegabyteErrorPage",
+       [](FakePlatform& p, const Request& r) {
+         // Bodies of other statuses are drained, not kept, and still capped.
+         Reply page = Reply::bulk(kFiftyMegabytes);
+         page.status = 500;
+         p.script(r.endpoint, std::move(page));
+       },
+       [](const Cell& c) {
+         return Outcome{{c.transportPrefix(), kCapText}};
+       }},
+  };
+  return all;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {
+ protected:
+  const Fault& fault() const { return faults().at(std::get<0>(GetParam())); }
+  const Request& request() const { return requests().at(std::get<1>(GetParam())); }
+};
+
+TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
+  auto started = FakePlatform::start();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  FakePlatform& platform = **started;
+  platform.addUser(std::string(kCookie), fake::UserProfile{.userName = "王老师"});
+  RefusingPort refusing;
+
+  ClientOptions options;
+  options.requestTimeout = kRequestLimit;
+  const PlatformClient client{HttpClient(options)};
+  const Cell cell{request(), fault().refusedConnection ? refusing.baseUrl() : platform.baseUrl()};
+  fault().arrange(platform, request());
+
+  const auto sentAt = std::chrono::steady_clock::now();
+  const Result<json> reply = request().send(client, cell.baseUrl);
+  const auto took = std::chrono::steady_clock::now() - sentAt;
+
+  const Outcome expected = fault().expect(cell);
+  if (expected.errorParts.empty() && !expected.exactError) {
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_EQ(reply->at("errno"), 0);
+  } else {
+    ASSERT_FALSE(reply.has_value()) << reply->dump();
+    const std::string& text = reply.error().message;
+    if (expected.exactError) {
+      EXPECT_EQ(text, *expected.exactError);
+    }
+    for (const std::string& part : expected.errorParts) {
+      EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in: " << text;
+    }
+    EXPECT_EQ(text.find(kCookieSecret), std::string::npos) << text;
+  }
+  EXPECT_GE(took, fault().endsNoSooner);
+
+  // The fault is gone: the same client, with whatever its pool kept, is served again.
+  platform.clearScripts();
+  const Result<json> again = request().send(client, platform.baseUrl());
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_TRUE(again->contains("errno"));
+}
+
+std::string cellName(const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
+  return std::string(faults().at(std::get<0>(info.param)).name) + "_" +
+         requests().at(std::get<1>(info.param)).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRequests, FaultMatrix,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, faults().size()),
+                                            ::testing::Range<std::size_t>(0, requests().size())),
+                         cellName);
+
+}  // namespace
+}  // namespace quorvane::platform
