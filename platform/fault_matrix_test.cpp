@@ -300,5 +300,33 @@ INSTANTIATE_TEST_SUITE_P(AllRequests, FaultMatrix,
                                             ::testing::Range<std::size_t>(0, requests().size())),
                          cellName);
 
+// A body announced as too large fails at its first byte, holding nothing: here it would drip
+// for hours and the limit is generous, so only the announcement can end it this way. A body
+// whose length is not known ahead (compressed here) is still cut at the cap as it arrives.
+TEST(OversizedBodies, FailAtTheAnnouncementOrAtTheCap) {
+  auto started = FakePlatform::start();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  FakePlatform& platform = **started;
+  ClientOptions options;
+  options.requestTimeout = 30s;
+  const PlatformClient client{HttpClient(options)};
+
+  platform.scriptNext(Endpoint::UserInfo, Reply::bulk(kFiftyMegabytes).dripping(1, 10s));
+  auto announced = client.GetUserInfo(platform.baseUrl(), kCookie);
+  ASSERT_FALSE(announced.has_value());
+  EXPECT_NE(announced.error().message.find(kCapText), std::string::npos)
+      << announced.error().message;
+
+  platform.setCompression(true);
+  platform.scriptNext(Endpoint::UserInfo,
+                      Reply::answer(200, std::string(34'000'000, ' ') + "null"));
+  auto unannounced = client.GetUserInfo(platform.baseUrl(), kCookie);
+  ASSERT_FALSE(unannounced.has_value());
+  EXPECT_NE(unannounced.error().message.find(kCapText), std::string::npos)
+      << unannounced.error().message;
+  const auto sent = platform.requests().back().header("Accept-Encoding");
+  EXPECT_TRUE(sent && sent->find("gzip") != std::string::npos) << "the body went out compressed";
+}
+
 }  // namespace
 }  // namespace quorvane::platform

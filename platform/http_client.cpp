@@ -122,6 +122,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userDa
     long code = 0;
     curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &code);
     transfer->status = code;
+    // A body announced as too large fails before any of it is held: otherwise every pass
+    // under way could hold up to the cap at once before failing.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer->maxBodyBytes) {
+      transfer->tooLarge = true;
+      return 0;
+    }
   }
   std::size_t already = transfer->body.size() + transfer->drained;
   if (already + bytes > transfer->maxBodyBytes) {
