@@ -39,6 +39,15 @@ std::expected<claim::AutoClaimConfig, std::string> configArgument(std::string_vi
   return std::move(*config);
 }
 
+// The parser's message quotes the input it last read, which may be a login
+// cookie or bytes that are not UTF-8; the rejection keeps only why it failed.
+std::string withoutQuotedInput(std::string message) {
+  if (auto quote = message.find("; last read: "); quote != std::string::npos) {
+    message.erase(quote);
+  }
+  return message;
+}
+
 struct Operation {
   std::size_t arity;
   Handler handler;
@@ -126,7 +135,10 @@ const std::vector<std::string>& Binding::operationNames() {
 
 CallResult Binding::call(std::string_view operation, std::string_view arguments) const {
   auto parsed = json_reading::parseSingleValue(arguments);
-  if (!parsed) return reject(operation, "arguments are not JSON: " + parsed.error().message);
+  if (!parsed) {
+    return reject(operation,
+                  "arguments are not JSON: " + withoutQuotedInput(parsed.error().message));
+  }
   return callWithJson(operation, *parsed);
 }
 
