@@ -53,4 +53,18 @@ Result<std::filesystem::path> saveViewScreenshot(WebDriver& driver, const std::s
   return file;
 }
 
+std::vector<bool> foundUnder(const std::filesystem::path& root,
+                             const std::vector<std::string>& needles) {
+  std::vector<bool> found(needles.size(), false);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::size_t i = 0; i < needles.size(); ++i) {
+      if (bytes.find(needles[i]) != std::string::npos) found[i] = true;
+    }
+  }
+  return found;
+}
+
 }  // namespace quorvane::window_tests

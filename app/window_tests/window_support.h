@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/window_tests/webdriver.h"
 #include "platform/error.h"
@@ -21,6 +22,10 @@ std::string commandOutput(const std::string& command);
 Result<nlohmann::json> waitInPage(WebDriver& driver, const std::string& script,
                                   const nlohmann::json& arguments = nlohmann::json::array(),
                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Which of `needles` occur in any file under `root`: what the program keeps on disk.
+std::vector<bool> foundUnder(const std::filesystem::path& root,
+                             const std::vector<std::string>& needles);
 
 // Writes the view as WebDriver sees it to <artifacts>/<name>.png and gives its path.
 Result<std::filesystem::path> saveViewScreenshot(WebDriver& driver, const std::string& name);

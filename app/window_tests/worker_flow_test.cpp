@@ -56,20 +56,6 @@ std::string utf16le(const std::u16string& text) {
   return bytes;
 }
 
-// Which of `needles` occur in any file under `root`.
-std::vector<bool> foundUnder(const fs::path& root, const std::vector<std::string>& needles) {
-  std::vector<bool> found(needles.size(), false);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (std::size_t i = 0; i < needles.size(); ++i) {
-      if (bytes.find(needles[i]) != std::string::npos) found[i] = true;
-    }
-  }
-  return found;
-}
-
 // The texts a worker sees, read from the page as it stands.
 constexpr const char* kPageState = R"js(
   const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;

@@ -13,7 +13,9 @@ import { useAccountBook } from './hooks/useAccountBook';
 import { useAddAccountDialog } from './hooks/useAddAccountDialog';
 import { useClaimSettings } from './hooks/useClaimSettings';
 import { useTaskList } from './hooks/useTaskList';
+import { useEffect } from 'react';
 import type { AccountStorage } from './lib/accountStorage';
+import { markOnce } from './lib/timingMarks';
 
 export function App({ accountStorage }: { accountStorage: AccountStorage }) {
   const book = useAccountBook(accountStorage);
@@ -21,6 +23,11 @@ export function App({ accountStorage }: { accountStorage: AccountStorage }) {
   const taskList = useTaskList();
   const claim = useClaimSettings(book, taskList.startPolling);
   const { settings } = claim;
+
+  // The frame after the first render is the one that shows the page.
+  useEffect(() => {
+    requestAnimationFrame(() => markOnce('quorvane:page-drawn'));
+  }, []);
 
   return (
     <div className="min-h-screen bg-base-200 p-4">

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Account } from '../lib/accountStorage';
 import { GetTaskLabels, StartAccountTask, failureText } from '../lib/bridge';
+import { markOnce } from '../lib/timingMarks';
 import {
   NO_CHOICES,
   boxNumber,
@@ -78,6 +79,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
               const loaded = Array.isArray(filter) ? filter : [];
               setGroups(loaded);
               setChoices(firstChoices(loaded));
+              markOnce('quorvane:labels-loaded');
             } else {
               const detail = reply?.errmsg
                 ? reply.errmsg
