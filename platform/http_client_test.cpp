@@ -193,6 +193,43 @@ TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
   EXPECT_EQ(platform->requests().size(), 1u);  // only the trusting client got through
 }
 
+TEST(HttpClient, HttpsRefusesACertificateIssuedForAnotherName) {
+  // The fake's certificate names 127.0.0.1 and localhost only; libcurl resolves
+  // every *.localhost name to loopback, so the same server is reachable under
+  // names it does not carry.
+  auto platform = startFake({.tls = true});
+  ASSERT_TRUE(platform);
+  ClientOptions trustFake;
+  trustFake.extraCaPem = platform->caCertPem();
+  PlatformClient client{HttpClient(trustFake)};
+  const std::string port = std::to_string(platform->port());
+  struct Case {
+    std::string host;
+    bool named;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},
+      {"localhost", true},
+      {"platform.localhost", false},
+      {"127.0.0.1.localhost", false},
+  };
+  std::size_t arrived = 0;
+  for (const auto& c : cases) {
+    auto reply = client.GetUserInfo("https://" + c.host + ":" + port, "c=1");
+    if (c.named) {
+      EXPECT_TRUE(reply.has_value()) << c.host << ": " << reply.error().message;
+      ++arrived;
+    } else {
+      ASSERT_FALSE(reply.has_value()) << c.host;
+      EXPECT_NE(reply.error().message.find("no alternative certificate subject name matches"),
+                std::string::npos)
+          << c.host << ": " << reply.error().message;
+    }
+    EXPECT_EQ(platform->requests().size(), arrived)
+        << c.host << ": nothing sent past the handshake";
+  }
+}
+
 TEST(HttpClient, ConnectionsAreReusedAcrossThreads) {
   auto platform = startFake();
   PlatformClient client(HttpClient(ClientOptions{}, std::make_shared<ConnectionPool>()));
