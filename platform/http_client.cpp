@@ -242,10 +242,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
   static const ProxySettings& proxies = *new ProxySettings(ProxySettings::fromEnvironment());
   const bool anyProxy = !proxies.httpProxy.empty() || !proxies.httpsProxy.empty();
 
-  HttpRequest request = original;
+  // The request as it now stands: the caller's until a redirect changes it.
+  const HttpRequest* current = &original;
+  std::optional<HttpRequest> redirected;
   std::optional<ParsedUrl> firstUrl;
   std::string referer;
   for (int redirects = 0;; ++redirects) {
+    const HttpRequest& request = *current;
     const std::string_view scheme = quickScheme(request.url).value_or("http");
     std::string proxy;
     if (anyProxy) {
@@ -301,7 +304,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
     } else if (request.method == "POST") {
       set(CURLOPT_POST, 1L);
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      set(CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+      // Not copied: the body outlives the transfer, and the pointer is cleared after it.
+      set(CURLOPT_POSTFIELDS, request.body.c_str());
     } else {
       set(CURLOPT_HTTPGET, 1L);
       set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -319,6 +323,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+    if (request.method == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    }
 
     if (rc != CURLE_OK) {
       std::string detail;
@@ -359,15 +366,18 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& original) const {
     bool keepCookie = sameHostOrSubdomain(firstUrl->host, next->host);
     bool toGet = (status == 301 || status == 302 || status == 303) && request.method != "GET" &&
                  request.method != "HEAD";
-    std::erase_if(request.headers, [&](const HttpHeader& header) {
+    if (!redirected) redirected = original;
+    HttpRequest& changed = *redirected;
+    std::erase_if(changed.headers, [&](const HttpHeader& header) {
       return (!keepCookie && header.name == "Cookie") || (toGet && header.name == "Content-Type");
     });
     if (toGet) {
-      request.method = "GET";
-      request.body.clear();
-      request.hasBody = false;
+      changed.method = "GET";
+      changed.body.clear();
+      changed.hasBody = false;
     }
-    request.url = std::move(target);
+    changed.url = std::move(target);
+    current = &changed;
   }
 }
 

@@ -93,13 +93,14 @@ Result<std::string> claimBody(std::span<const std::string> ids, std::string_view
 
 Result<std::string> PlatformClient::exchange(std::string method, std::string url,
                                              std::string_view cookie,
-                                             const std::string* jsonBody) const {
+                                             std::optional<std::string> jsonBody) const {
   HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
-  if (jsonBody != nullptr) {
+  request.headers.reserve(3);
+  if (jsonBody) {
     request.headers.push_back({"Content-Type", "application/json"});
-    request.body = *jsonBody;
+    request.body = std::move(*jsonBody);
     request.hasBody = true;
   }
   if (!cookie.empty()) request.headers.push_back({"Cookie", std::string(cookie)});
@@ -118,7 +119,7 @@ Result<TaskListResponse> PlatformClient::GetAuditTaskList(const nlohmann::json& 
                                                           std::string_view cookie) const {
   std::string url = fmt::format("{}/edushop/question/{}/list?{}", baseUrl,
                                 escapePathSegment(listTaskType(params)), listQuery(params));
-  auto body = exchange("GET", std::move(url), cookie, nullptr);
+  auto body = exchange("GET", std::move(url), cookie, std::nullopt);
   if (!body) return std::unexpected(body.error());
   return decodeTaskListResponse(*body);
 }
@@ -132,7 +133,7 @@ Result<ClaimResponse> PlatformClient::ClaimAuditTask(std::span<const std::string
   bool production = orAuditTask(taskType) == kProduceTask;
   std::string url = fmt::format("{}/edushop/question/{}/claim", baseUrl,
                                 production ? "producetaskcommit" : "audittaskcommit");
-  auto reply = exchange("POST", std::move(url), cookie, &*body);
+  auto reply = exchange("POST", std::move(url), cookie, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   return decodeClaimResponse(*reply);
 }
@@ -142,14 +143,15 @@ Result<LabelResponse> PlatformClient::GetAuditTaskLabel(std::string_view taskTyp
                                                         std::string_view cookie) const {
   std::string url = fmt::format("{}/edushop/question/{}/getlabel", baseUrl,
                                 escapePathSegment(orAuditTask(taskType)));
-  auto body = exchange("GET", std::move(url), cookie, nullptr);
+  auto body = exchange("GET", std::move(url), cookie, std::nullopt);
   if (!body) return std::unexpected(body.error());
   return decodeLabelResponse(*body);
 }
 
 Result<UserInfoResponse> PlatformClient::GetUserInfo(std::string_view baseUrl,
                                                      std::string_view cookie) const {
-  auto body = exchange("GET", fmt::format("{}/edushop/user/common/info", baseUrl), cookie, nullptr);
+  auto body =
+      exchange("GET", fmt::format("{}/edushop/user/common/info", baseUrl), cookie, std::nullopt);
   if (!body) return std::unexpected(body.error());
   return decodeUserInfoResponse(*body);
 }

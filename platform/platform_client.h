@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ class PlatformClient {
  private:
   // Sends, requires status 200 and hands back the body.
   Result<std::string> exchange(std::string method, std::string url, std::string_view cookie,
-                               const std::string* jsonBody) const;
+                               std::optional<std::string> jsonBody) const;
 
   HttpClient http_;
 };
