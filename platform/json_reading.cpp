@@ -19,9 +19,40 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The parser builds the tree without recursion, but copying, converting and
+// writing a tree recurse once per level: a reply nested some ten thousand levels
+// deep (a few dozen kilobytes) would overflow a claim worker's stack.
+constexpr std::size_t kMaxNesting = 512;
+
+// Exact for valid JSON; text that is not valid is refused by the parser anyway.
+bool nestsDeeperThanAllowed(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<nlohmann::json> parseSingleValue(std::string_view text) {
+  if (nestsDeeperThanAllowed(text)) {
+    return fail(fmt::format("json: nested deeper than {} levels", kMaxNesting));
+  }
   // The parser refuses trailing content and more than one value by itself.
   try {
     return nlohmann::json::parse(text.begin(), text.end());

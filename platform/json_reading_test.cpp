@@ -17,6 +17,34 @@ TEST(ParseSingleValue, RefusesAnythingButExactlyOneValue) {
   }
 }
 
+TEST(ParseSingleValue, RefusesNestingDeeperThan512Levels) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  auto nested = [](std::size_t levels, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const Case cases[] = {
+      {nested(512, "[", "]"), true},
+      {nested(513, "[", "]"), false},
+      {nested(512, "{\"a\":", "}").replace(512 * 5, 0, "1"), true},
+      {nested(100000, "[", "]"), false},  // deep enough to overflow the stack if parsed
+      {"[\"" + std::string(1000, '[') + "\"]", true},      // brackets inside a text do not nest
+      {"[\"\\\"" + std::string(1000, '{') + "\"]", true},  // nor after an escaped quote
+  };
+  for (const auto& c : cases) {
+    auto value = parseSingleValue(c.text);
+    EXPECT_EQ(value.has_value(), c.accepted) << c.text.substr(0, 40);
+    if (!c.accepted) {
+      EXPECT_EQ(value.error().message, "json: nested deeper than 512 levels");
+    }
+  }
+}
+
 TEST(FindMember, PrefersExactKeyThenIgnoresLetterCase) {
   auto object = nlohmann::json::parse(R"({"ERRNO": 1, "errno": 2, "ErrMsg": "x"})");
   EXPECT_EQ(*findMember(object, "errno"), 2);
