@@ -12,8 +12,8 @@ namespace quorvane::backend {
 
 namespace {
 
-using Arguments = const nlohmann::json&;
-using Handler = std::function<CallResult(App&, Arguments)>;
+using Arguments = DecodedArguments&&;
+using Runner = std::function<CallResult(App&, Arguments)>;
 
 std::unexpected<std::string> reject(std::string_view operation, std::string_view why) {
   return std::unexpected(fmt::format("{}: {}", operation, why));
@@ -21,7 +21,8 @@ std::unexpected<std::string> reject(std::string_view operation, std::string_view
 
 // Argument readers: null reads as the parameter's zero value, anything else
 // of the wrong kind rejects the call.
-std::expected<std::string, std::string> textArgument(std::string_view operation, Arguments args,
+std::expected<std::string, std::string> textArgument(std::string_view operation,
+                                                     const nlohmann::json& args,
                                                      std::size_t index) {
   const auto& value = args[index];
   if (value.is_null()) return std::string{};
@@ -33,7 +34,7 @@ std::expected<std::string, std::string> textArgument(std::string_view operation,
 }
 
 std::expected<claim::AutoClaimConfig, std::string> configArgument(std::string_view operation,
-                                                                  Arguments args) {
+                                                                  const nlohmann::json& args) {
   auto config = claim::configFromJson(args[0]);
   if (!config) return reject(operation, "argument 1: " + config.error().message);
   return std::move(*config);
@@ -50,73 +51,61 @@ std::string withoutQuotedInput(std::string message) {
 
 struct Operation {
   std::size_t arity;
-  Handler handler;
+  bool takesConfig;  // else every argument is a text
+  Runner run;
 };
 
 const std::map<std::string, Operation, std::less<>>& table() {
   static const auto* const operations = new std::map<std::string, Operation, std::less<>>{
       {"StartAccountTask",
-       {1,
+       {1, true,
         [](App& app, Arguments args) -> CallResult {
-          auto config = configArgument("StartAccountTask", args);
-          if (!config) return std::unexpected(config.error());
-          return toJson(app.StartAccountTask(*config));
+          return toJson(app.StartAccountTask(*args.config));
         }}},
       {"StopTask",
-       {1,
+       {1, false,
         [](App& app, Arguments args) -> CallResult {
-          auto id = textArgument("StopTask", args, 0);
-          if (!id) return std::unexpected(id.error());
-          return toJson(app.StopTask(*id));
+          return toJson(app.StopTask(args.texts[0]));
         }}},
       {"GetTaskStatus",
-       {1,
+       {1, false,
         [](App& app, Arguments args) -> CallResult {
-          auto id = textArgument("GetTaskStatus", args, 0);
-          if (!id) return std::unexpected(id.error());
-          return toJson(app.GetTaskStatus(*id));
+          return toJson(app.GetTaskStatus(args.texts[0]));
         }}},
       {"GetAllTasksStatus",
-       {0, [](App& app, Arguments) -> CallResult { return toJson(app.GetAllTasksStatus()); }}},
+       {0, false,
+        [](App& app, Arguments) -> CallResult { return toJson(app.GetAllTasksStatus()); }}},
       {"StopAllTasks",
-       {0, [](App& app, Arguments) -> CallResult { return toJson(app.StopAllTasks()); }}},
+       {0, false, [](App& app, Arguments) -> CallResult { return toJson(app.StopAllTasks()); }}},
       {"StartAutoClaiming",
-       {1,
+       {1, true,
         [](App& app, Arguments args) -> CallResult {
-          auto config = configArgument("StartAutoClaiming", args);
-          if (!config) return std::unexpected(config.error());
-          return toJson(app.StartAutoClaiming(*config));
+          return toJson(app.StartAutoClaiming(*args.config));
         }}},
       {"StopAutoClaiming",
-       {0, [](App& app, Arguments) -> CallResult { return toJson(app.StopAutoClaiming()); }}},
+       {0, false,
+        [](App& app, Arguments) -> CallResult { return toJson(app.StopAutoClaiming()); }}},
       {"GetAutoClaimStatus",
-       {0, [](App& app, Arguments) -> CallResult { return toJson(app.GetAutoClaimStatus()); }}},
+       {0, false,
+        [](App& app, Arguments) -> CallResult { return toJson(app.GetAutoClaimStatus()); }}},
       {"GetTaskLabels",
-       {2,
+       {2, false,
         [](App& app, Arguments args) -> CallResult {
-          auto taskType = textArgument("GetTaskLabels", args, 0);
-          if (!taskType) return std::unexpected(taskType.error());
-          auto cookie = textArgument("GetTaskLabels", args, 1);
-          if (!cookie) return std::unexpected(cookie.error());
-          auto reply = app.GetTaskLabels(*taskType, *cookie);
+          auto reply = app.GetTaskLabels(args.texts[0], args.texts[1]);
           if (!reply) return std::unexpected(reply.error().message);
           return std::move(*reply);
         }}},
       {"GetUserInfo",
-       {1,
+       {1, false,
         [](App& app, Arguments args) -> CallResult {
-          auto cookie = textArgument("GetUserInfo", args, 0);
-          if (!cookie) return std::unexpected(cookie.error());
-          auto reply = app.GetUserInfo(*cookie);
+          auto reply = app.GetUserInfo(args.texts[0]);
           if (!reply) return std::unexpected(reply.error().message);
           return std::move(*reply);
         }}},
       {"Greet",
-       {1,
+       {1, false,
         [](App& app, Arguments args) -> CallResult {
-          auto name = textArgument("Greet", args, 0);
-          if (!name) return std::unexpected(name.error());
-          return nlohmann::json(app.Greet(*name));
+          return nlohmann::json(app.Greet(args.texts[0]));
         }}},
   };
   return *operations;
@@ -144,6 +133,13 @@ CallResult Binding::call(std::string_view operation, std::string_view arguments)
 
 CallResult Binding::callWithJson(std::string_view operation,
                                  const nlohmann::json& arguments) const {
+  auto decoded = decode(operation, arguments);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return table().find(operation)->second.run(app_, std::move(*decoded));
+}
+
+std::expected<DecodedArguments, std::string> Binding::decode(std::string_view operation,
+                                                             const nlohmann::json& arguments) {
   auto entry = table().find(operation);
   if (entry == table().end())
     return std::unexpected(fmt::format("unknown operation \"{}\"", operation));
@@ -153,7 +149,19 @@ CallResult Binding::callWithJson(std::string_view operation,
     return reject(operation, fmt::format("takes {} argument{}, got {}", op.arity,
                                          op.arity == 1 ? "" : "s", arguments.size()));
   }
-  return op.handler(app_, arguments);
+  DecodedArguments decoded;
+  if (op.takesConfig) {
+    auto config = configArgument(operation, arguments);
+    if (!config) return std::unexpected(std::move(config.error()));
+    decoded.config = std::move(*config);
+    return decoded;
+  }
+  for (std::size_t i = 0; i < op.arity; ++i) {
+    auto text = textArgument(operation, arguments, i);
+    if (!text) return std::unexpected(std::move(text.error()));
+    decoded.texts.push_back(std::move(*text));
+  }
+  return decoded;
 }
 
 }  // namespace quorvane::backend

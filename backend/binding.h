@@ -2,9 +2,12 @@
 
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "claim/auto_claim_config.h"
 
 namespace quorvane::backend {
 
@@ -12,6 +15,13 @@ class App;
 
 // A call's outcome: the reply as JSON, or the text the call is rejected with.
 using CallResult = std::expected<nlohmann::json, std::string>;
+
+// A call's arguments once read: an operation takes either text arguments or
+// one configuration.
+struct DecodedArguments {
+  std::vector<std::string> texts;
+  std::optional<claim::AutoClaimConfig> config;
+};
 
 // The one place that turns a call by name with JSON arguments into an App
 // operation and its reply. Used by every shell (the window, the developer
@@ -25,6 +35,12 @@ class Binding {
   CallResult call(std::string_view operation, std::string_view arguments) const;
   // The same with the arguments already parsed.
   CallResult callWithJson(std::string_view operation, const nlohmann::json& arguments) const;
+
+  // The checks and reading a call does before running its operation, and only
+  // those: the rejection text a call would give, or the arguments it would run
+  // with. Runs nothing, so it can be exercised on any input.
+  static std::expected<DecodedArguments, std::string> decode(std::string_view operation,
+                                                             const nlohmann::json& arguments);
 
   // The bound operations, in a fixed order.
   static const std::vector<std::string>& operationNames();

@@ -78,6 +78,34 @@ TEST_F(BindingCalls, RejectsCallsThatCannotBeDecodedWithoutRunningThem) {
   EXPECT_TRUE(log_.lines().empty());  // no operation ran
 }
 
+TEST(BindingDecode, ReadsArgumentsWithoutAnApp) {
+  struct Case {
+    const char* operation;
+    const char* arguments;
+    std::vector<std::string> texts;
+    const char* cookie;  // the configuration's, when one is read
+  };
+  const Case cases[] = {
+      {"Greet", R"(["Li"])", {"Li"}, nullptr},
+      {"GetTaskLabels", R"(["audittask", null])", {"audittask", ""}, nullptr},
+      {"GetAllTasksStatus", "[]", {}, nullptr},
+      {"StartAutoClaiming", R"([{"cookie": "c=1", "Interval": 0.5}])", {}, "c=1"},
+      {"StartAccountTask", "[null]", {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto decoded = Binding::decode(c.operation, json::parse(c.arguments));
+    ASSERT_TRUE(decoded.has_value()) << c.operation << " " << decoded.error();
+    EXPECT_EQ(decoded->texts, c.texts) << c.operation;
+    ASSERT_EQ(decoded->config.has_value(), c.cookie != nullptr) << c.operation;
+    if (c.cookie != nullptr) {
+      EXPECT_EQ(decoded->config->Cookie, c.cookie);
+    }
+  }
+  auto rejected = Binding::decode("GetTaskLabels", json::parse(R"(["audittask", 7])"));
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_EQ(rejected.error(), "GetTaskLabels: argument 2 must be a string, not integer number");
+}
+
 TEST_F(BindingCalls, LookupFailuresRejectWithTheirText) {
   Binding binding(*app_);
   platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(404, ""));
