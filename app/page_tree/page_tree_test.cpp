@@ -76,12 +76,22 @@ TEST(PageTreeLookup, UnknownPathsAndTraversalAreNotFound) {
   };
   EXPECT_EQ(findPageFile(tree, "/")->path, "index.html");
   EXPECT_EQ(findPageFile(tree, "/assets/app.js")->path, "assets/app.js");
-  for (std::string_view path :
-       {"", "index.html", "/index.html", "/secret.txt", "/nope", "/assets", "/assets/",
-        "/assets/nope.js", "/assets/../index.html", "/assets/../secret.txt",
-        "/assets/%2e%2e/secret.txt", "/assets/..%2fsecret.txt", "/assets//app.js",
-        "//assets/app.js", "/./assets/app.js", "assets/app.js", "/assets/app.js/",
-        "/assets/app.js?x=1", "/ASSETS/app.js"}) {
+  for (std::string_view path : std::initializer_list<std::string_view>{
+           "", "index.html", "/index.html", "/secret.txt", "/nope", "/assets", "/assets/",
+           "/assets/nope.js", "/assets/../index.html", "/assets/../secret.txt",
+           "/assets/%2e%2e/secret.txt", "/assets/..%2fsecret.txt", "/assets//app.js",
+           "//assets/app.js", "/./assets/app.js", "assets/app.js", "/assets/app.js/",
+           "/assets/app.js?x=1", "/ASSETS/app.js",
+           // Encoded, double-encoded and half-encoded dots; absolute paths;
+           // backslashes; NUL, raw and encoded.
+           "/assets/%2e%2e%2fsecret.txt", "/assets/%252e%252e/secret.txt",
+           "/assets/%252e%252e%252fsecret.txt", "/assets/.%2e/secret.txt",
+           "/assets/%2E./secret.txt", "/assets/app%2ejs", "/%2e%2e/secret.txt", "/../secret.txt",
+           "/etc/passwd", "/assets//etc/passwd", "/assets/%2fsecret.txt",
+           "/assets/\\..\\secret.txt", "/assets\\app.js", "\\assets\\app.js", "C:\\secret.txt",
+           "/assets/..%5csecret.txt", std::string_view("/assets/app.js\0", 15),
+           std::string_view("/\0/secret.txt", 13), "/assets/app.js%00", "/assets/app.js%00.png",
+           "/assets/app.js#x"}) {
     EXPECT_EQ(findPageFile(tree, path), nullptr) << "path: " << path;
   }
 }
