@@ -118,7 +118,15 @@ void AutoClaimer::autoClaimLoop(std::stop_token signal) {
     const Clock::time_point due = origin + tick * period;
     wake.wait_until(lock, signal, due, [] { return false; });
     if (signal.stop_requested()) break;
-    launch([signal](AutoClaimer& self) { self.performAutoClaiming(signal); });
+    // A pass past the ceiling would only leave at once, so with every slot held (a hung
+    // platform) the tick starts no thread at all: at short intervals those threads alone
+    // would cost a third of a core per ten claimers. The pass still checks for itself.
+    bool full = false;
+    {
+      std::shared_lock lock(mutex_);
+      full = activeTasks_ >= maxConcurrent_;
+    }
+    if (!full) launch([signal](AutoClaimer& self) { self.performAutoClaiming(signal); });
     const auto elapsed = Clock::now() - origin;
     tick = std::max(tick + 1, static_cast<std::int64_t>(elapsed / period) + 1);
   }
