@@ -1,6 +1,8 @@
 // Fuzzes the decoders of the platform's four reply records with one body each
-// run. A decoded record must write back (toJson) to text that decodes to the
-// same record, and a claim reply's success count must stay defined.
+// run. The fast path and the tree alone must agree on every body (the same
+// record or the same error text); a decoded record must write back (toJson)
+// to text that decodes to the same record; a claim reply's success count must
+// stay defined.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,31 +16,24 @@
 namespace {
 
 using quorvane::fuzz::check;
-
 using quorvane::platform::DecodePath;
 
-template <class Reply>
-std::string outcome(const quorvane::Result<Reply>& reply) {
-  if (!reply) return "error: " + reply.error().message;
-  return toJson(*reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// `decode(body, path)`. The fast tape path must give exactly what the full tree gives: the
-// same record or the same error.
 template <class Decode>
-void roundTrip(std::string_view body, Decode decode, bool parses, std::string_view record) {
+void checkDecoder(std::string_view body, Decode decode, bool parses, std::string_view record) {
   auto first = decode(body, DecodePath::Auto);
-  check(outcome(first) == outcome(decode(body, DecodePath::TreeOnly)),
-        "the fast decoding path disagreed with the tree");
+  auto tree = decode(body, DecodePath::TreeOnly);
+  check(first.has_value() == tree.has_value(), record);
   if (!parses) {
     check(!first.has_value(), "a body that is not one JSON value decoded");
   }
   if (!first) {
     check(!first.error().message.empty(), "a failed decode gave no reason");
+    check(first.error().message == tree.error().message, record);
     return;
   }
   // dump() throws on text that is not UTF-8; the backend writes these records back to the page.
   const nlohmann::json written = toJson(*first);
+  check(toJson(*tree) == written, record);
   auto again = decode(written.dump(), DecodePath::Auto);
   check(again.has_value(), record);
   check(toJson(*again) == written, record);
@@ -51,10 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const bool parses = quorvane::json_reading::parseSingleValue(body).has_value();
 
-  roundTrip(body, platform::decodeTaskListResponse, parses, "task list reply did not round-trip");
-  roundTrip(body, platform::decodeLabelResponse, parses, "label reply did not round-trip");
-  roundTrip(body, platform::decodeUserInfoResponse, parses, "user info reply did not round-trip");
-  roundTrip(body, platform::decodeClaimResponse, parses, "claim reply did not round-trip");
+  checkDecoder(
+      body, [](std::string_view b, DecodePath p) { return platform::decodeTaskListResponse(b, p); },
+      parses, "task list reply: paths disagree or no round trip");
+  checkDecoder(
+      body, [](std::string_view b, DecodePath p) { return platform::decodeLabelResponse(b, p); },
+      parses, "label reply: paths disagree or no round trip");
+  checkDecoder(
+      body, [](std::string_view b, DecodePath p) { return platform::decodeUserInfoResponse(b, p); },
+      parses, "user info reply: paths disagree or no round trip");
+  checkDecoder(
+      body, [](std::string_view b, DecodePath p) { return platform::decodeClaimResponse(b, p); },
+      parses, "claim reply: paths disagree or no round trip");
 
   if (auto claim = platform::decodeClaimResponse(body)) {
     const std::int64_t granted = quorvane::claim::successCount(*claim);
