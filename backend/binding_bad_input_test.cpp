@@ -412,7 +412,9 @@ TEST_F(BadInput, HugeCountsStartAtMostOnePagesWorthOfClaimThreadsAndStop) {
   ASSERT_TRUE(claimer->waitForTasks(10s));
   EXPECT_TRUE(claimer->GetStatus().LastError.starts_with("认领任务出错："))
       << claimer->GetStatus().LastError;
-  EXPECT_LE(threadsOfThisProcess(), before + 1);
+  // Finished tasks' threads leave just after they report; give them a moment.
+  EXPECT_TRUE(eventually([&] { return threadsOfThisProcess() <= before + 1; }))
+      << "threads before " << before << ", after " << threadsOfThisProcess();
 }
 
 TEST_F(BadInput, ClaimerAgainstAnUnreachablePlatformFailsEachPassAndStops) {

@@ -12,7 +12,8 @@
 
 namespace quorvane::claim::testing {
 
-inline constexpr std::string_view kCookie = "session=claim-test";
+// Carries the marker that scripts/scan-secrets looks for in test output.
+inline constexpr std::string_view kCookie = "session=SECRET-COOKIE-claim-test";
 
 inline std::unique_ptr<fake::FakePlatform> startPlatform() {
   auto started = fake::FakePlatform::start();

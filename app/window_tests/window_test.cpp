@@ -172,7 +172,8 @@ TEST_F(Window, ServesTheBuiltScriptAndNothingElse) {
   const app::PageFile* built = app::findPageFile(script);
   ASSERT_NE(built, nullptr);
 
-  auto fetched = driver_->executeAsync(R"js(
+  auto fetched = driver_->executeAsync(
+      R"js(
     const [paths, done] = arguments;
     Promise.all(paths.map(async (path) => {
       const response = await fetch(path);
@@ -181,8 +182,10 @@ TEST_F(Window, ServesTheBuiltScriptAndNothingElse) {
                policy: response.headers.get('content-security-policy'), length: body.byteLength };
     })).then(done, (e) => done({ error: String(e) }));
   )js",
-                                       {{script, "/nope", "/index.html", "/assets/",
-                                         "/assets/%2e%2e/index.html", "/assets/..%2findex.html"}});
+      {{script, "/nope", "/index.html", "/assets/", "/assets/%2e%2e/index.html",
+        "/assets/..%2findex.html", "/assets/%252e%252e/index.html", "/assets/.%2e/index.html",
+        "/assets%5cindex.html", "/index.html%00", "/etc/passwd", "/assets/%2fetc%2fpasswd",
+        script + "%00"}});
   ASSERT_TRUE(fetched) << fetched.error().message;
   ASSERT_TRUE(fetched->is_array()) << fetched->dump();
   const json& served = (*fetched)[0];

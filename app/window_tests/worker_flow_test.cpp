@@ -90,7 +90,8 @@ class WorkerFlow : public ::testing::Test {
     // Shaped like a real login cookie, and long enough that the dialog's box
     // never shows all of it at once, so a screenshot holds only a part.
     std::mt19937_64 random(std::random_device{}());
-    secret_ = randomHex(random, 320);
+    // The marker lets scripts/scan-secrets find it in whatever the run leaves.
+    secret_ = "SECRET-COOKIE-" + randomHex(random, 306);
     cookie_ = "BAIDUID=" + randomHex(random, 32) + ":FG=1; BDUSS=" + secret_ +
               "; STOKEN=" + randomHex(random, 64) + "; PSTM=1714550400";
     platform_->addUser(cookie_, {.userName = kWorker});
@@ -113,6 +114,12 @@ class WorkerFlow : public ::testing::Test {
   void TearDown() override {
     driver_.reset();
     std::error_code ignored;
+    // The page's stored data stays for scripts/scan-secrets, which checks that
+    // the cookie in it is protected; each run replaces the last one's.
+    const fs::path kept = fs::path(QUORVANE_ARTIFACTS_DIR) / "window" / "worker-flow-data";
+    fs::remove_all(kept, ignored);
+    fs::create_directories(kept.parent_path(), ignored);
+    fs::copy(home_ / "data", kept, fs::copy_options::recursive, ignored);
     fs::remove_all(home_, ignored);
   }
 

@@ -25,10 +25,12 @@ const AVATAR =
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 40"><circle cx="20" cy="20" r="20" fill="#6d5dfc"/>' +
       '<circle cx="20" cy="15" r="7" fill="#fff"/><path d="M7 34a13 11 0 0 1 26 0z" fill="#fff"/></svg>',
   );
-const JIA = { cookie: 'BDUSS=e2e-jia-7f3a2c; STOKEN=e2e-s1', secret: 'e2e-jia-7f3a2c', name: '教研员甲' };
-const JIA_AGAIN = { cookie: 'BDUSS=e2e-jia-second-91d0', secret: 'e2e-jia-second-91d0' };
-const YI = { cookie: 'BDUSS=e2e-yi-55c1b8', secret: 'e2e-yi-55c1b8', name: '教研员乙' };
-const UNKNOWN_COOKIE = 'BDUSS=e2e-expired-0000';
+// Each secret carries SECRET-COOKIE, the marker scripts/scan-secrets looks for
+// (tests/secrets/test_cookies.txt).
+const JIA = { cookie: 'BDUSS=SECRET-COOKIE-jia-7f3a2c; STOKEN=e2e-s1', secret: 'SECRET-COOKIE-jia-7f3a2c', name: '教研员甲' };
+const JIA_AGAIN = { cookie: 'BDUSS=SECRET-COOKIE-jia-second-91d0', secret: 'SECRET-COOKIE-jia-second-91d0' };
+const YI = { cookie: 'BDUSS=SECRET-COOKIE-yi-55c1b8', secret: 'SECRET-COOKIE-yi-55c1b8', name: '教研员乙' };
+const UNKNOWN_COOKIE = 'BDUSS=SECRET-COOKIE-expired-0000';
 const SECRETS = [JIA.secret, JIA_AGAIN.secret, YI.secret];
 
 const group = (id, name, entries) => ({
