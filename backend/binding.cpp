@@ -49,6 +49,17 @@ std::string withoutQuotedInput(std::string message) {
   return message;
 }
 
+// A failure may quote platform reply bytes that are not UTF-8; a rejection
+// reaches the page as text, so bad sequences become U+FFFD. The JSON writer
+// knows UTF-8: writing with replacement and reading back repairs the text.
+std::string validUtf8(std::string text) {
+  const auto repaired =
+      nlohmann::json::parse(nlohmann::json(std::move(text))
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                            nullptr, /*allow_exceptions=*/false);
+  return repaired.is_string() ? repaired.get<std::string>() : std::string();
+}
+
 struct Operation {
   std::size_t arity;
   bool takesConfig;  // else every argument is a text
@@ -135,7 +146,9 @@ CallResult Binding::callWithJson(std::string_view operation,
                                  const nlohmann::json& arguments) const {
   auto decoded = decode(operation, arguments);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return table().find(operation)->second.run(app_, std::move(*decoded));
+  auto result = table().find(operation)->second.run(app_, std::move(*decoded));
+  if (!result) return std::unexpected(validUtf8(std::move(result.error())));
+  return result;
 }
 
 std::expected<DecodedArguments, std::string> Binding::decode(std::string_view operation,

@@ -570,6 +570,26 @@ TEST_F(BadInput, InvalidUtf8AndControlCharactersNeverBreakAReply) {
   EXPECT_EQ(platform_->requests().back().path,
             "/edushop/question/%FF%FE%C3%28%ED%A0%80%20%01%1B%0A%0D%09%20end/getlabel");
 
+  // A platform reply with bad bytes: refused, and the refusal itself is valid text.
+  for (const auto endpoint : {fake::Endpoint::UserInfo, fake::Endpoint::Label}) {
+    platform_->scriptNext(endpoint,
+                          fake::Reply::answer(200, "{\"errno\":0,\"errmsg\":\"" + bad +
+                                                       "\",\"data\":{\"userName\":\"\xff\"}}"));
+  }
+  auto badProfile = binding().callWithJson("GetUserInfo", json::array({testing::kSecretCookie}));
+  ASSERT_FALSE(badProfile.has_value());
+  EXPECT_NE(badProfile.error().find("ill-formed UTF-8 byte; last read: '\"\xEF\xBF\xBD'"),
+            std::string::npos);
+  EXPECT_TRUE(isValidUtf8(badProfile.error()))
+      << json(badProfile.error()).dump(-1, ' ', true, json::error_handler_t::replace);
+  auto badLabels =
+      binding().callWithJson("GetTaskLabels", json::array({"audittask", testing::kSecretCookie}));
+  ASSERT_FALSE(badLabels.has_value());
+  EXPECT_NE(badLabels.error().find("ill-formed UTF-8 byte; last read: '\"\xEF\xBF\xBD'"),
+            std::string::npos);
+  EXPECT_TRUE(isValidUtf8(badLabels.error()))
+      << json(badLabels.error()).dump(-1, ' ', true, json::error_handler_t::replace);
+
   // Every configuration text with bad bytes: the task starts, lists and serialises.
   json task = startListed(json::array({config({{"TaskLabel", bad},
                                                {"TaskType", bad},
