@@ -22,7 +22,8 @@ constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789a
 
 // Sends `head` (request line and headers, without the final blank line) and
 // returns the status code of the answer, or 0 when none came.
-int statusOf(std::uint16_t port, const std::string& head, std::string* body = nullptr) {
+int statusOf(std::uint16_t port, const std::string& head, std::string* body = nullptr,
+             const std::string& content = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in address{};
@@ -33,7 +34,9 @@ int statusOf(std::uint16_t port, const std::string& head, std::string* body = nu
     ::close(fd);
     return 0;
   }
-  const std::string request = head + "Connection: close\r\nContent-Length: 0\r\n\r\n";
+  const std::string request =
+      head + "Connection: close\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" +
+      content;
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -207,6 +210,35 @@ TEST_F(DevServerGate, BridgePathsOtherThanAnOperationNameAreRefused) {
   EXPECT_EQ(
       statusOf(server_->port(), "GET /bridge/Greet HTTP/1.1\r\nHost: " + host_ + "\r\n" + token),
       405);
+}
+
+TEST_F(DevServerGate, ArgumentsThatAreNotValidTextGetAWellFormedAnswer) {
+  const std::string head = "POST /bridge/Greet HTTP/1.1\r\nHost: " + host_ +
+                           "\r\nX-Quorvane-Token: " + std::string(kToken) + "\r\n";
+  const std::string prefix =
+      "Greet: arguments are not JSON: json: [json.exception.parse_error.101] ";
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[\"\xff\xfe\"]",
+       prefix + "parse error at line 1, column 3: syntax error while parsing value - invalid "
+                "string: ill-formed UTF-8 byte"},
+      {"[\"" + std::string(backend::testing::kSecretCookie) + "\n\"]",
+       prefix + "parse error at line 2, column 0: syntax error while parsing value - invalid "
+                "string: control character U+000A (LF) must be escaped to \\u000A or \\n"},
+      {std::string("[\"a\0\"]", 6),
+       prefix + "parse error at line 1, column 4: syntax error while parsing value - invalid "
+                "string: control character U+0000 (NUL) must be escaped to \\u0000"},
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    ASSERT_EQ(statusOf(server_->port(), head, &body, c.body), 200);
+    const auto answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(answer.is_object()) << "not JSON";
+    EXPECT_EQ(answer.value("error", ""), c.error);
+  }
 }
 
 }  // namespace
