@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   engine.echo = [](std::string_view) {};
   claim::AutoClaimConfig config;
   config.ServerBaseURL = (*platform)->baseUrl();
-  config.Cookie = "bench=hang-bound";
+  config.Cookie = "bench=SECRET-COOKIE-hang-bound";  // marked for the secret scan
   config.Interval = flags.interval;
   config.ConcurrentClaims = flags.concurrent;
   config.MaxPages = 1;

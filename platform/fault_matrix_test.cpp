@@ -26,8 +26,8 @@ using fake::FakePlatform;
 using fake::Reply;
 using nlohmann::json;
 
-constexpr std::string_view kCookie = "sid=FAULT-MATRIX-COOKIE-5150";
-constexpr std::string_view kCookieSecret = "FAULT-MATRIX-COOKIE";
+constexpr std::string_view kCookie = "sid=FAULT-MATRIX-SECRET-COOKIE-5150";
+constexpr std::string_view kCookieSecret = "SECRET-COOKIE";
 // Short for the tests; production allows 60 s. The drip sends a byte every quarter of it, so
 // no pause ever reaches the limit: only the whole-request limit can end the transfer.
 constexpr auto kRequestLimit = 800ms;
