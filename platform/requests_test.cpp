@@ -184,6 +184,11 @@ TEST_F(PlatformRequests, LabelAddressUsesTaskTypeAsEscapedSegment) {
       {"", "/edushop/question/audittask/getlabel"},
       {"producetask", "/edushop/question/producetask/getlabel"},
       {"a b/c", "/edushop/question/a%20b%2Fc/getlabel"},
+      // A dot segment would be folded into another address of the platform.
+      {"..", "/edushop/question/%2E%2E/getlabel"},
+      {".", "/edushop/question/%2E/getlabel"},
+      {"...", "/edushop/question/.../getlabel"},
+      {"a.b", "/edushop/question/a.b/getlabel"},
   };
   for (const auto& c : cases) {
     platform_->clearRequests();

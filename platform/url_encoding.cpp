@@ -34,6 +34,10 @@ std::string escapeQueryComponent(std::string_view text) {
 }
 
 std::string escapePathSegment(std::string_view text) {
+  // "." and ".." are dot segments: left as they are, the address would be folded into another
+  // path of the platform (by libcurl, or by any server), taking the cookie there.
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   return escape(text, false);
 }
 
