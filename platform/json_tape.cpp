@@ -291,6 +291,18 @@ class Scanner {
     bool escaped = false;
     std::size_t arenaStart = 0;
     while (true) {
+      // Text without escapes, the bulk of most replies, in a tight loop.
+      if (!escaped) {
+        while (pos_ < text_.size()) {
+          auto plain = static_cast<unsigned char>(text_[pos_]);
+          if (plain >= 0x80) {
+            if (!utf8Sequence()) return false;
+            continue;
+          }
+          if (plain < 0x20 || plain == '"' || plain == '\\') break;
+          ++pos_;
+        }
+      }
       if (atEnd()) return false;
       auto c = static_cast<unsigned char>(peek());
       if (c == '"') break;
