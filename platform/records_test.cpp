@@ -106,6 +106,20 @@ TEST(DecodeClaim, HoldsDataAsGenericValueWithDoubles) {
   }
 }
 
+TEST(DecodeClaim, RefusesDataNestedTooDeepInsteadOfOverflowingTheStack) {
+  auto nestedData = [](std::size_t levels) {
+    return R"({"errno":0,"data":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  auto shallow = decodeClaimResponse(nestedData(100));
+  ASSERT_TRUE(shallow.has_value()) << shallow.error().message;
+  EXPECT_TRUE(shallow->Data.is_array());
+  for (auto path : {DecodePath::Auto, DecodePath::TreeOnly}) {
+    auto deep = decodeClaimResponse(nestedData(100000), path);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().message, "json: nested deeper than 512 levels");
+  }
+}
+
 TEST(DecodeLabels, KeepsGroupsInOrderAndAbsentLists) {
   auto reply = decodeLabelResponse(R"({"errno":0,"data":{"filter":[
       {"id":"step","name":"学段","type":"select","list":[{"id":2,"name":"初中"},{"id":1,"name":"小学"}]},
