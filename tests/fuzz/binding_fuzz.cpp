@@ -32,6 +32,8 @@ bool runsSafely(std::string_view operation) {
          operation != "GetTaskLabels" && operation != "GetUserInfo";
 }
 
+// One App for the whole run, never destroyed: libFuzzer may end the process
+// from inside its loop, and a reachable App is no leak to LeakSanitizer.
 const Binding& binding() {
   static auto* const app = [] {
     quorvane::backend::AppOptions options;
@@ -49,6 +51,7 @@ const Binding& binding() {
 std::optional<json> withOtherCookie(const json& arguments) {
   if (!arguments.is_array() || arguments.empty() || !arguments[0].is_object()) return std::nullopt;
   json changed = arguments;
+  // The member the reader would take; `changed` is our own copy to change.
   auto* cookie = const_cast<json*>(quorvane::json_reading::findMember(changed[0], "Cookie"));
   if (cookie == nullptr || !cookie->is_string()) return std::nullopt;
   *cookie = cookie->get<std::string>() + "#other";
