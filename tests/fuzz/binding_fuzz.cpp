@@ -26,6 +26,13 @@ using quorvane::fuzz::check;
 namespace claim = quorvane::claim;
 
 constexpr std::string_view kUnreachable = "http://127.0.0.1:1";
+// Test cookies carry this marker (tests/secrets/test_cookies.txt), and so do the
+// seeds: whatever surrounds it, no rejection may quote it.
+constexpr std::string_view kCookieMarker = "SECRET-COOKIE";
+
+void checkRejection(const std::string& rejection) {
+  check(rejection.find(kCookieMarker) == std::string::npos, "a rejection quotes a cookie");
+}
 
 bool runsSafely(std::string_view operation) {
   return operation != "StartAccountTask" && operation != "StartAutoClaiming" &&
@@ -89,6 +96,7 @@ void checkConfig(const claim::AutoClaimConfig& config) {
 void decodeAs(std::string_view operation, const json& arguments) {
   auto decoded = Binding::decode(operation, arguments);
   if (!decoded) {
+    checkRejection(decoded.error());
     check(decoded.error().starts_with(std::string(operation) + ": "),
           "a rejection does not start with the operation's name");
     if (auto other = withOtherCookie(arguments)) {
@@ -113,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (runsSafely(operation)) {
       auto result = binding().call(operation, text);
       check(parsed.has_value() || !result.has_value(), "a call ran with arguments not JSON");
+      if (!result) checkRejection(result.error());
       if (result) (void)result->dump();  // throws on text the page could not read
     }
     if (parsed) decodeAs(operation, *parsed);
