@@ -50,6 +50,7 @@ Result<double> markTime(WebDriver& driver, const std::string& name) {
 }
 
 struct Start {
+  double renderedMs = 0;
   double drawnMs = 0;
   double labelsMs = -1;  // -1: no account, so no label load
 };
@@ -73,6 +74,9 @@ class Timing {
       return std::unexpected(opened.error());
     }
     Start result;
+    auto rendered = markTime(**driver, "quorvane:page-rendered");
+    if (!rendered) return std::unexpected(rendered.error());
+    result.renderedMs = *rendered - launched;
     auto drawn = markTime(**driver, "quorvane:page-drawn");
     if (!drawn) return std::unexpected(drawn.error());
     result.drawnMs = *drawn - launched;
@@ -185,17 +189,20 @@ int main(int argc, char** argv) {
   // The first start of a fresh profile: nothing stored, no caches.
   auto first = timing.start(false, true);
   if (!report(first)) return 1;
-  std::printf("  %-40s %7.1f ms\n", "first start, fresh profile: page drawn", first->drawnMs);
+  std::printf("  %-40s %7.1f ms\n", "first start, fresh profile: rendered", first->renderedMs);
+  std::printf("  %-40s %7.1f ms\n", "first start, fresh profile: drawn", first->drawnMs);
 
-  std::vector<double> drawn, labels;
+  std::vector<double> rendered, drawn, labels;
   for (int i = 0; i < starts; ++i) {
     auto again = timing.start(true, false);
     if (!report(again)) return 1;
+    rendered.push_back(again->renderedMs);
     drawn.push_back(again->drawnMs);
     labels.push_back(again->labelsMs);
   }
   std::printf("Later starts, one stored account:\n");
-  printRow("process start -> page drawn", drawn);
+  printRow("process start -> page rendered (DOM)", rendered);
+  printRow("process start -> page drawn (frame)", drawn);
   printRow("process start -> first labels loaded", labels);
 
   std::error_code ignored;

@@ -24,8 +24,9 @@ export function App({ accountStorage }: { accountStorage: AccountStorage }) {
   const claim = useClaimSettings(book, taskList.startPolling);
   const { settings } = claim;
 
-  // The frame after the first render is the one that shows the page.
+  // The first render is in the document now; the next frame is the one that shows it.
   useEffect(() => {
+    markOnce('quorvane:page-rendered');
     requestAnimationFrame(() => markOnce('quorvane:page-drawn'));
   }, []);
 
