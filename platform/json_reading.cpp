@@ -8,17 +8,6 @@ namespace quorvane::json_reading {
 
 namespace {
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The parser builds the tree without recursion, but copying, converting and
 // writing a tree recurse once per level: a reply nested some ten thousand levels
 // deep (a few dozen kilobytes) would overflow a claim worker's stack.
@@ -48,6 +37,17 @@ bool nestsDeeperThanAllowed(std::string_view text) {
 }
 
 }  // namespace
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Result<nlohmann::json> parseSingleValue(std::string_view text) {
   if (nestsDeeperThanAllowed(text)) {

@@ -21,6 +21,9 @@ namespace quorvane::json_reading {
 
 Result<nlohmann::json> parseSingleValue(std::string_view text);
 
+// Keys match ignoring ASCII letter case only.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // The member that a field declared as `key` reads, or nullptr.
 const nlohmann::json* findMember(const nlohmann::json& object, std::string_view key);
 

@@ -2,20 +2,11 @@
 
 #include <charconv>
 
+#include "platform/json_reading.h"
+
 namespace quorvane::json_tape {
 
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::optional<double> literalAsDouble(std::string_view literal) {
   const char* begin = literal.data();
@@ -58,7 +49,7 @@ std::optional<Value> TapeReader::field(std::string_view key) {
         return std::nullopt;
       }
       found = member;
-    } else if (equalIgnoringCase(name, key)) {
+    } else if (json_reading::equalIgnoringCase(name, key)) {
       giveUp();
       return std::nullopt;
     }
