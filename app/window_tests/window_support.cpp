@@ -67,4 +67,19 @@ std::vector<bool> foundUnder(const std::filesystem::path& root,
   return found;
 }
 
+std::string programWindowId() {
+  const std::string found =
+      commandOutput("xdotool search --sync --onlyvisible --name '^quorvane$' | head -n 1");
+  return found.substr(0, found.find('\n'));
+}
+
+std::string utf16le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xff);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
 }  // namespace quorvane::window_tests

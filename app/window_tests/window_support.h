@@ -16,6 +16,13 @@ namespace quorvane::window_tests {
 // Standard output of a shell command ("" when it could not run).
 std::string commandOutput(const std::string& command);
 
+// The X id of the program's visible window (titled quorvane), waiting until it is
+// mapped; "" when there is none.
+std::string programWindowId();
+
+// Text as UTF-16 little endian, the form a page engine may keep on disk.
+std::string utf16le(const std::u16string& text);
+
 // Runs `script` (a function body) in the page until it returns something other
 // than null or false, and gives that. Waiting on what the page shows, rather
 // than for a fixed time, keeps a loaded machine from failing the test.

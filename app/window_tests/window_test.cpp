@@ -112,10 +112,8 @@ TEST_F(Window, OpensTitledAtItsSizeShowingTheBuiltInStartPage) {
   EXPECT_EQ(*title, "quorvane");
 
   // The X window itself, as a window manager would see it.
-  const std::string window =
-      commandOutput("xdotool search --sync --onlyvisible --name '^quorvane$' | head -n 1");
-  ASSERT_FALSE(window.empty());
-  const std::string windowId = window.substr(0, window.find('\n'));
+  const std::string windowId = programWindowId();
+  ASSERT_FALSE(windowId.empty());
   const std::string geometry = commandOutput("xdotool getwindowgeometry " + windowId);
   EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
 

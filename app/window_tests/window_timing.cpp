@@ -130,11 +130,7 @@ class Timing {
   // at once would forget the account. Its name (UTF-16 in the storage file) shows the write.
   Result<void> waitUntilStored() const {
     const std::string name = kWorker;
-    std::string wide;
-    for (char16_t unit : std::u16string(u"计时老师")) {  // kWorker
-      wide += static_cast<char>(unit & 0xff);
-      wide += static_cast<char>(unit >> 8);
-    }
+    const std::string wide = utf16le(u"计时老师");  // kWorker
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       auto found = foundUnder(home_, {name, wide});

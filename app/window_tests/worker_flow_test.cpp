@@ -47,15 +47,6 @@ std::vector<std::string> storedForms(const std::string& ascii) {
   return {ascii, wide};
 }
 
-std::string utf16le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xff);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 // The texts a worker sees, read from the page as it stands.
 constexpr const char* kPageState = R"js(
   const text = (selector) => document.querySelector(selector)?.textContent.trim() ?? null;
@@ -242,11 +233,9 @@ TEST_F(WorkerFlow, AddsAnAccountClaimsThroughATaskAndFindsTheAccountAfterARestar
   auto title = driver_->get("/title");
   ASSERT_TRUE(title) << title.error().message;
   EXPECT_EQ(*title, "quorvane");
-  const std::string window =
-      commandOutput("xdotool search --sync --onlyvisible --name '^quorvane$' | head -n 1");
+  const std::string window = programWindowId();
   ASSERT_FALSE(window.empty());
-  const std::string geometry =
-      commandOutput("xdotool getwindowgeometry " + window.substr(0, window.find('\n')));
+  const std::string geometry = commandOutput("xdotool getwindowgeometry " + window);
   EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
   auto page = driver_->execute(
       "return [location.href, "
