@@ -26,9 +26,8 @@ backend::AppOptions appOptions() {
   options.platformBaseUrl = environment("QUORVANE_TEST_PLATFORM_URL");
   if (const std::string caFile = environment("QUORVANE_TEST_EXTRA_CA"); !caFile.empty()) {
     std::ifstream in(caFile);
-    platform::ClientOptions client;
-    client.extraCaPem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    options.client = platform::PlatformClient(platform::HttpClient(client));
+    options.client.extraCaPem.assign(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
   }
   return options;
 }

@@ -18,13 +18,18 @@ shell::BoundObject boundApp(const backend::Binding& binding) {
   return shell::BoundObject{
       .name = "App",
       .operations = backend::Binding::operationNames(),
-      .call = [&binding](std::string_view operation,
-                         std::string_view arguments) -> shell::CallOutcome {
-        auto reply = binding.call(operation, arguments);
-        if (!reply) return std::unexpected(std::move(reply.error()));
-        // Replacing bad UTF-8 rather than throwing: a reply must always reach the page.
-        return reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      },
+      .call =
+          [&binding](std::string_view operation, std::string_view arguments,
+                     shell::CallAnswer answer) {
+            binding.callAsync(
+                operation, arguments,
+                [answer = std::move(answer)](backend::CallResult reply) mutable {
+                  if (!reply) return answer(std::unexpected(std::move(reply.error())));
+                  // Replacing bad UTF-8 rather than throwing: a reply must always
+                  // reach the page.
+                  answer(reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                });
+          },
   };
 }
 

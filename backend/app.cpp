@@ -11,9 +11,17 @@ namespace quorvane::backend {
 App::App(AppOptions options)
     : baseUrl_(options.platformBaseUrl.empty() ? std::string(platform::configuredBaseAddress())
                                                : std::move(options.platformBaseUrl)),
-      client_(std::move(options.client)),
+      http_(loop_, std::move(options.client)),
+      client_(http_, baseUrl_),
       echo_(std::move(options.echo)),
       logger_(std::move(options.logger)) {}
+
+App::~App() {
+  for (auto& [id, claimer] : registry_.removeAll()) claimer->Stop();
+  if (auto current = currentClaimer()) current->Stop();
+  // The program is ending: requests still in flight are abandoned, not awaited.
+  loop_.shutdown();
+}
 
 void App::startup(ShellContext context) {
   std::lock_guard guard(ctxMutex_);
@@ -27,8 +35,7 @@ std::stop_token App::parentSignal() const {
 }
 
 claim::EngineOptions App::engineOptions() const {
-  claim::EngineOptions options;
-  options.client = client_;
+  claim::EngineOptions options(http_);
   options.echo = echo_;
   return options;
 }
@@ -44,37 +51,31 @@ MultiTaskResponse App::StartAccountTask(const claim::AutoClaimConfig& received) 
     logger_.log("Error starting auto claiming: " + claimer.error().message);
     return {false, "启动自动认领失败: " + claimer.error().message, ""};
   }
-  {
-    std::unique_lock lock(registry_.lock);
-    registry_.tasks[taskId] = std::move(*claimer);
-  }
+  registry_.add(taskId, std::move(*claimer));
   logger_.log("Auto claiming task started successfully, taskID: " + taskId);
   return {true, "自动认领任务已启动", taskId};
 }
 
 MultiTaskResponse App::StopTask(const std::string& taskId) {
-  std::unique_lock lock(registry_.lock);
-  auto entry = registry_.tasks.find(taskId);
-  if (entry == registry_.tasks.end()) return {false, "任务不存在", ""};
-  entry->second->Stop();
-  registry_.tasks.erase(entry);
+  auto claimer = registry_.remove(taskId);
+  if (!claimer) return {false, "任务不存在", ""};
+  claimer->Stop();
   logger_.log("Auto claiming task stopped: " + taskId);
   return {true, "自动认领任务已停止", taskId};
 }
 
 AutoClaimStatusResponse App::GetTaskStatus(const std::string& taskId) {
-  std::shared_lock lock(registry_.lock);
-  auto entry = registry_.tasks.find(taskId);
-  if (entry == registry_.tasks.end()) return {false, "任务不存在", false, 0, ""};
-  auto status = entry->second->GetStatus();
+  auto claimer = registry_.find(taskId);
+  if (!claimer) return {false, "任务不存在", false, 0, ""};
+  auto status = claimer->GetStatus();
   return {true, "状态获取成功", status.IsActive, status.SuccessfulClaims, status.LastError};
 }
 
 MultiTaskListResponse App::GetAllTasksStatus() {
   MultiTaskListResponse reply{true, "任务列表获取成功", {}};
-  std::shared_lock lock(registry_.lock);
-  reply.Tasks.reserve(registry_.tasks.size());
-  for (const auto& [id, claimer] : registry_.tasks) {
+  const auto entries = registry_.entries();
+  reply.Tasks.reserve(entries.size());
+  for (const auto& [id, claimer] : entries) {
     auto status = claimer->GetStatus();
     reply.Tasks.push_back(TaskInfo{id, claimer->config().TaskLabel, claimer->config(),
                                    std::move(status), std::chrono::system_clock::now()});
@@ -83,11 +84,9 @@ MultiTaskListResponse App::GetAllTasksStatus() {
 }
 
 MultiTaskResponse App::StopAllTasks() {
-  std::unique_lock lock(registry_.lock);
   std::int64_t stopped = 0;
-  for (auto entry = registry_.tasks.begin(); entry != registry_.tasks.end();) {
-    entry->second->Stop();
-    entry = registry_.tasks.erase(entry);
+  for (auto& [id, claimer] : registry_.removeAll()) {
+    claimer->Stop();
     ++stopped;
   }
   logger_.log(fmt::format("Stopped {} auto claiming tasks", stopped));

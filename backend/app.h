@@ -28,17 +28,26 @@ struct ShellContext {
 // How App reaches the platform and where its diagnostics go; the program's
 // entry uses the defaults, tests and tools their own.
 struct AppOptions {
-  std::string platformBaseUrl;  // empty: the build setting
-  platform::PlatformClient client;
-  claim::EchoSink echo;  // the engine's interval echo; empty: standard output
-  Logger logger;         // diagnostics; standard error by default
+  std::string platformBaseUrl;     // empty: the build setting
+  platform::ClientOptions client;  // trust and limits of every platform request
+  claim::EchoSink echo;            // the engine's interval echo; empty: standard output
+  Logger logger;                   // diagnostics; standard error by default
 };
 
-// The bound object: every operation the page can call. Thread-safe: each call
-// may arrive on a thread of its own. Operations never throw.
+// The bound object: every operation the page can call. Thread-safe: calls may
+// arrive on any thread. Operations never throw and never block: the two
+// lookups answer from the engine's loop when their request ends, every other
+// operation returns at once.
+//
+// App owns the engine: one I/O loop thread that runs every claimer's ticks,
+// passes and requests. Destroying App stops every claimer, abandons what is
+// still in flight and joins that thread.
 class App {
  public:
   explicit App(AppOptions options = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Called once by the shell with its context; not callable from the page.
   void startup(ShellContext context);
@@ -55,11 +64,14 @@ class App {
   AutoClaimResponse StopAutoClaiming();
   AutoClaimStatusResponse GetAutoClaimStatus();
 
-  Result<nlohmann::json> GetTaskLabels(const std::string& taskType, const std::string& cookie);
-  Result<nlohmann::json> GetUserInfo(const std::string& cookie);
+  // `reply` runs on the loop thread, exactly once unless App is destroyed first.
+  void GetTaskLabels(const std::string& taskType, const std::string& cookie,
+                     platform::Reply<nlohmann::json> reply);
+  void GetUserInfo(const std::string& cookie, platform::Reply<nlohmann::json> reply);
   std::string Greet(const std::string& name);
 
   TaskRegistry& registry() { return registry_; }
+  platform::IoLoop& loop() { return loop_; }
   // The claimer in the single-claimer slot, or null; for tests and tools.
   std::shared_ptr<claim::AutoClaimer> currentClaimer();
 
@@ -67,7 +79,10 @@ class App {
   std::stop_token parentSignal() const;
   claim::EngineOptions engineOptions() const;
 
+  // First: destroyed last, after everything that may still post to it.
+  platform::IoLoop loop_;
   const std::string baseUrl_;
+  const platform::HttpClient http_;
   const platform::PlatformClient client_;
   const claim::EchoSink echo_;
   const Logger logger_;

@@ -7,6 +7,7 @@
 
 #include "backend/backend_test_support.h"
 #include "claim/claim_test_support.h"
+#include "platform/platform_test_support.h"
 
 namespace quorvane::backend {
 namespace {
@@ -16,6 +17,7 @@ using nlohmann::json;
 using testing::BackendTest;
 
 using claim::testing::eventually;
+using platform::testing::await;
 
 class Operations : public BackendTest {};
 
@@ -87,7 +89,7 @@ TEST_F(Operations, StartFilesARunningTaskAndListsItNormalised) {
   EXPECT_TRUE(log_.contains("Auto claiming task started successfully, taskID: " + started.TaskID));
   EXPECT_TRUE(output_.contains("CLI接收到的Interval值为: 1000.0秒"));
 
-  remember(app_->registry().tasks.begin()->second);
+  remember(app_->registry().find(started.TaskID));
   auto stopped = toJson(app_->StopTask(started.TaskID));
   EXPECT_EQ(
       stopped,
@@ -131,14 +133,14 @@ TEST_F(Operations, TaskStoppedAtItsLimitStaysListedUntilStopped) {
   EXPECT_FALSE(listed.Tasks[0].Status.IsActive);
   for (const auto& claim : platform_->claims())
     EXPECT_EQ(claim.cookie, std::string(testing::kSecretCookie));
-  remember(app_->registry().tasks.begin()->second);
+  remember(app_->registry().find(started.TaskID));
   EXPECT_EQ(app_->StopTask(started.TaskID).Message, "自动认领任务已停止");
 }
 
 TEST_F(Operations, StopAllStopsAndCountsEveryTask) {
   std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
   for (int i = 0; i < 3; ++i) app_->StartAccountTask(config("t" + std::to_string(i)));
-  for (const auto& [id, claimer] : app_->registry().tasks) claimers.push_back(claimer);
+  for (const auto& [id, claimer] : app_->registry().entries()) claimers.push_back(claimer);
   for (auto& claimer : claimers) remember(claimer);
   EXPECT_EQ(toJson(app_->StopAllTasks()),
             (json{{"success", true}, {"message", "已停止 3 个任务"}}));
@@ -181,7 +183,9 @@ TEST_F(Operations, SingleClaimerSlotReplacesAndStopsTheOldClaimer) {
 }
 
 TEST_F(Operations, LookupsPassPlatformRepliesThroughOrFail) {
-  auto profile = app_->GetUserInfo(std::string(testing::kSecretCookie));
+  auto profile = await<json>([&](auto reply) {
+    app_->GetUserInfo(std::string(testing::kSecretCookie), std::move(reply));
+  });
   ASSERT_TRUE(profile.has_value());
   EXPECT_EQ((*profile)["data"]["userName"], "王老师");
   EXPECT_TRUE((*profile)["data"]["roleLinks"].is_array());
@@ -190,12 +194,13 @@ TEST_F(Operations, LookupsPassPlatformRepliesThroughOrFail) {
   platform_->scriptNext(
       fake::Endpoint::Label,
       fake::Reply::json({{"errno", 7}, {"errmsg", "无权限"}, {"data", json::object()}}));
-  auto refused = app_->GetTaskLabels("producetask", "c=1");
+  auto refused =
+      await<json>([&](auto reply) { app_->GetTaskLabels("producetask", "c=1", std::move(reply)); });
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(*refused, (json{{"errno", 7}, {"errmsg", "无权限"}, {"data", {{"filter", nullptr}}}}));
 
   platform_->scriptNext(fake::Endpoint::Label, fake::Reply::answer(500, ""));
-  auto failed = app_->GetTaskLabels("", "c=1");
+  auto failed = await<json>([&](auto reply) { app_->GetTaskLabels("", "c=1", std::move(reply)); });
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "HTTP error! status: 500, URL: " + platform_->baseUrl() +
                                         "/edushop/question/audittask/getlabel");

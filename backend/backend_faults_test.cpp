@@ -70,7 +70,7 @@ class BackendFaults : public testing::BackendTest {
     limits.requestTimeout = kRequestLimit;
     AppOptions options;
     options.platformBaseUrl = platform_->baseUrl();
-    options.client = platform::PlatformClient{platform::HttpClient(limits)};
+    options.client = limits;
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
     app_ = std::make_unique<App>(std::move(options));
@@ -124,10 +124,9 @@ TEST_F(BackendFaults, AccountTaskStatusCarriesTheFailureUntilThePlatformRecovers
     task.ClaimLimit = 100;
     const MultiTaskResponse started = app_->StartAccountTask(task);
     ASSERT_TRUE(started.Success) << started.Message;
-    {
-      std::shared_lock lock(app_->registry().lock);
-      remember(app_->registry().tasks.at(started.TaskID));  // waited for at teardown
-    }
+    auto claimer = app_->registry().find(started.TaskID);
+    ASSERT_NE(claimer, nullptr);
+    remember(std::move(claimer));  // waited for at teardown
 
     const std::string prefix = "获取任务列表出错：";
     ASSERT_TRUE(claim::testing::eventually(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +15,16 @@ namespace quorvane::backend::testing {
 
 // A login cookie that no output may ever contain.
 inline constexpr std::string_view kSecretCookie = "sid=SECRET-COOKIE-4242";
+
+// The process's thread count as the kernel reports it; -1 when unreadable.
+inline std::int64_t threadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoll(line.substr(8));
+  }
+  return -1;
+}
 
 // Collects every line the backend writes: its log and the engine's echo.
 class CapturedOutput {
@@ -38,7 +50,8 @@ class CapturedOutput {
 };
 
 // An App against a fresh fake platform whose claimers are all stopped and
-// finished before the platform goes away.
+// finished before the platform goes away. A test may destroy the App itself:
+// its destructor stops and ends every claimer it holds.
 class BackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,12 +70,11 @@ class BackendTest : public ::testing::Test {
 
   void TearDown() override {
     std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
-    {
-      std::shared_lock lock(app_->registry().lock);
-      for (const auto& [id, claimer] : app_->registry().tasks) claimers.push_back(claimer);
+    if (app_) {
+      for (const auto& [id, claimer] : app_->registry().entries()) claimers.push_back(claimer);
+      for (auto& claimer : started_) claimers.push_back(claimer);
+      if (auto current = app_->currentClaimer()) claimers.push_back(current);
     }
-    for (auto& claimer : started_) claimers.push_back(claimer);
-    if (auto current = app_->currentClaimer()) claimers.push_back(current);
     windowClosed_.request_stop();
     for (auto& claimer : claimers) {
       claimer->Stop();
@@ -81,6 +93,7 @@ class BackendTest : public ::testing::Test {
   }
 
   // Keeps a claimer that the registry no longer holds, so teardown can wait for it.
+  // Only app_'s claimers: stopping one talks to its App's loop, which must still exist.
   void remember(std::shared_ptr<claim::AutoClaimer> claimer) {
     started_.push_back(std::move(claimer));
   }

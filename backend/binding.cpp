@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <future>
 #include <map>
 
 #include "backend/app.h"
@@ -13,7 +14,8 @@ namespace quorvane::backend {
 namespace {
 
 using Arguments = DecodedArguments&&;
-using Runner = std::function<CallResult(App&, Arguments)>;
+// Answers through `done`; the lookups answer later, from the loop.
+using Runner = std::function<void(App&, Arguments, CallDone&&)>;
 
 std::unexpected<std::string> reject(std::string_view operation, std::string_view why) {
   return std::unexpected(fmt::format("{}: {}", operation, why));
@@ -60,6 +62,14 @@ std::string validUtf8(std::string text) {
   return repaired.is_string() ? repaired.get<std::string>() : std::string();
 }
 
+// A lookup's failure reaches the page as its text only.
+platform::Reply<nlohmann::json> lookupReply(CallDone done) {
+  return [done = std::move(done)](Result<nlohmann::json> reply) mutable {
+    if (!reply) return done(std::unexpected(std::move(reply.error().message)));
+    done(std::move(*reply));
+  };
+}
+
 struct Operation {
   std::size_t arity;
   bool takesConfig;  // else every argument is a text
@@ -67,88 +77,120 @@ struct Operation {
 };
 
 const std::map<std::string, Operation, std::less<>>& table() {
-  static const auto* const operations = new std::map<std::string, Operation, std::less<>>{
+  static const std::map<std::string, Operation, std::less<>> operations{
       {"StartAccountTask",
        {1, true,
-        [](App& app, Arguments args) -> CallResult {
-          return toJson(app.StartAccountTask(*args.config));
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.StartAccountTask(*args.config)));
         }}},
       {"StopTask",
        {1, false,
-        [](App& app, Arguments args) -> CallResult {
-          return toJson(app.StopTask(args.texts[0]));
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.StopTask(args.texts[0])));
         }}},
       {"GetTaskStatus",
        {1, false,
-        [](App& app, Arguments args) -> CallResult {
-          return toJson(app.GetTaskStatus(args.texts[0]));
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.GetTaskStatus(args.texts[0])));
         }}},
       {"GetAllTasksStatus",
        {0, false,
-        [](App& app, Arguments) -> CallResult { return toJson(app.GetAllTasksStatus()); }}},
+        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAllTasksStatus())); }}},
       {"StopAllTasks",
-       {0, false, [](App& app, Arguments) -> CallResult { return toJson(app.StopAllTasks()); }}},
+       {0, false, [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAllTasks())); }}},
       {"StartAutoClaiming",
        {1, true,
-        [](App& app, Arguments args) -> CallResult {
-          return toJson(app.StartAutoClaiming(*args.config));
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.StartAutoClaiming(*args.config)));
         }}},
       {"StopAutoClaiming",
        {0, false,
-        [](App& app, Arguments) -> CallResult { return toJson(app.StopAutoClaiming()); }}},
+        [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAutoClaiming())); }}},
       {"GetAutoClaimStatus",
        {0, false,
-        [](App& app, Arguments) -> CallResult { return toJson(app.GetAutoClaimStatus()); }}},
+        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAutoClaimStatus())); }}},
       {"GetTaskLabels",
        {2, false,
-        [](App& app, Arguments args) -> CallResult {
-          auto reply = app.GetTaskLabels(args.texts[0], args.texts[1]);
-          if (!reply) return std::unexpected(reply.error().message);
-          return std::move(*reply);
+        [](App& app, Arguments args, CallDone&& done) {
+          app.GetTaskLabels(args.texts[0], args.texts[1], lookupReply(std::move(done)));
         }}},
       {"GetUserInfo",
        {1, false,
-        [](App& app, Arguments args) -> CallResult {
-          auto reply = app.GetUserInfo(args.texts[0]);
-          if (!reply) return std::unexpected(reply.error().message);
-          return std::move(*reply);
+        [](App& app, Arguments args, CallDone&& done) {
+          app.GetUserInfo(args.texts[0], lookupReply(std::move(done)));
         }}},
       {"Greet",
        {1, false,
-        [](App& app, Arguments args) -> CallResult {
-          return nlohmann::json(app.Greet(args.texts[0]));
+        [](App& app, Arguments args, CallDone&& done) {
+          done(nlohmann::json(app.Greet(args.texts[0])));
         }}},
   };
-  return *operations;
+  return operations;
 }
 
 }  // namespace
 
 const std::vector<std::string>& Binding::operationNames() {
-  static const auto* const names = [] {
-    auto* list = new std::vector<std::string>;
-    for (const auto& [name, operation] : table()) list->push_back(name);
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const auto& [name, operation] : table()) list.push_back(name);
     return list;
   }();
-  return *names;
+  return names;
 }
 
-CallResult Binding::call(std::string_view operation, std::string_view arguments) const {
+void Binding::callAsync(std::string_view operation, std::string_view arguments,
+                        CallDone done) const {
   auto parsed = json_reading::parseSingleValue(arguments);
   if (!parsed) {
-    return reject(operation,
-                  "arguments are not JSON: " + withoutQuotedInput(parsed.error().message));
+    return done(
+        reject(operation, "arguments are not JSON: " + withoutQuotedInput(parsed.error().message)));
   }
-  return callWithJson(operation, *parsed);
+  callWithJsonAsync(operation, *parsed, std::move(done));
+}
+
+void Binding::callWithJsonAsync(std::string_view operation, const nlohmann::json& arguments,
+                                CallDone done) const {
+  auto decoded = decode(operation, arguments);
+  if (!decoded) return done(std::unexpected(std::move(decoded.error())));
+  table().find(operation)->second.run(
+      app_, std::move(*decoded), [done = std::move(done)](CallResult result) mutable {
+        if (!result) return done(std::unexpected(validUtf8(std::move(result.error()))));
+        done(std::move(result));
+      });
+}
+
+namespace {
+
+// Waits for an answer that may come from another thread, or never (a lookup
+// abandoned when App goes away).
+template <class Start>
+CallResult awaitOutcome(std::string_view operation, Start start) {
+  std::promise<CallResult> promise;
+  auto outcome = promise.get_future();
+  // The callback alone owns the promise: dropped unrun, it breaks the promise
+  // and the wait ends. A copy kept here would wait forever.
+  start([promise = std::move(promise)](CallResult result) mutable {
+    promise.set_value(std::move(result));
+  });
+  try {
+    return outcome.get();
+  } catch (const std::future_error&) {
+    return reject(operation, "abandoned: the program is closing");
+  }
+}
+
+}  // namespace
+
+CallResult Binding::call(std::string_view operation, std::string_view arguments) const {
+  return awaitOutcome(operation,
+                      [&](CallDone done) { callAsync(operation, arguments, std::move(done)); });
 }
 
 CallResult Binding::callWithJson(std::string_view operation,
                                  const nlohmann::json& arguments) const {
-  auto decoded = decode(operation, arguments);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  auto result = table().find(operation)->second.run(app_, std::move(*decoded));
-  if (!result) return std::unexpected(validUtf8(std::move(result.error())));
-  return result;
+  return awaitOutcome(
+      operation, [&](CallDone done) { callWithJsonAsync(operation, arguments, std::move(done)); });
 }
 
 std::expected<DecodedArguments, std::string> Binding::decode(std::string_view operation,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ class App;
 
 // A call's outcome: the reply as JSON, or the text the call is rejected with.
 using CallResult = std::expected<nlohmann::json, std::string>;
+// Receives a call's outcome, exactly once; on the caller's thread for every
+// operation but the two lookups, whose outcome comes from the engine's loop.
+// Dropped unrun when the App is destroyed before a lookup ends.
+using CallDone = std::move_only_function<void(CallResult)>;
 
 // A call's arguments once read: an operation takes either text arguments or
 // one configuration.
@@ -25,15 +30,23 @@ struct DecodedArguments {
 
 // The one place that turns a call by name with JSON arguments into an App
 // operation and its reply. Used by every shell (the window, the developer
-// bridge server). Blocking: callers run each call on a thread of their own.
+// bridge server).
 class Binding {
  public:
   explicit Binding(App& app) : app_(app) {}
 
   // `arguments` is the JSON text of an array holding the arguments in order.
   // Wrong count or kind rejects the call without running the operation.
-  CallResult call(std::string_view operation, std::string_view arguments) const;
+  // Never blocks.
+  void callAsync(std::string_view operation, std::string_view arguments, CallDone done) const;
   // The same with the arguments already parsed.
+  void callWithJsonAsync(std::string_view operation, const nlohmann::json& arguments,
+                         CallDone done) const;
+
+  // The same, waiting for the outcome: for tools and tests, never on the
+  // engine's loop thread. A lookup abandoned because App is going away is
+  // rejected.
+  CallResult call(std::string_view operation, std::string_view arguments) const;
   CallResult callWithJson(std::string_view operation, const nlohmann::json& arguments) const;
 
   // The checks and reading a call does before running its operation, and only

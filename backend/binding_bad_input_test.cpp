@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -21,6 +20,7 @@ using namespace std::chrono_literals;
 using claim::testing::eventually;
 using nlohmann::json;
 using testing::BackendTest;
+using testing::threadsOfThisProcess;
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -58,15 +58,6 @@ bool isValidUtf8(std::string_view text) {
   }
 }
 
-std::int64_t threadsOfThisProcess() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoll(line.substr(8));
-  }
-  return -1;
-}
-
 class BadInput : public BackendTest {
  protected:
   Binding binding() { return Binding(*app_); }
@@ -98,9 +89,7 @@ class BadInput : public BackendTest {
   }
 
   std::shared_ptr<claim::AutoClaimer> claimerOf(const std::string& taskId) {
-    std::shared_lock lock(app_->registry().lock);
-    auto found = app_->registry().tasks.find(taskId);
-    return found == app_->registry().tasks.end() ? nullptr : found->second;
+    return app_->registry().find(taskId);
   }
 };
 
@@ -394,9 +383,10 @@ TEST_F(BadInput, HugeCountsStartAtMostOnePagesWorthOfClaimThreadsAndStop) {
     return claims;
   };
   ASSERT_TRUE(eventually([&] { return claimsArrived() == 20; })) << claimsArrived();
-  // Scheduler + pass + 20 workers, and the fake platform's connection threads
-  // (one per connection, here at most the list's and 20 claims'). A worker per
-  // ConcurrentClaims would be 2^62 threads and never get this far.
+  // The fake platform's connection threads (one per connection, here at most
+  // the list's and 20 claims'); the engine itself runs on App's loop, which was
+  // already counted. A thread per ConcurrentClaims would be 2^62 threads and
+  // never get this far.
   const std::int64_t during = threadsOfThisProcess();
   EXPECT_LE(during - before, 2 + 20 + 21 + 4)
       << "threads before " << before << ", during " << during;
@@ -412,7 +402,8 @@ TEST_F(BadInput, HugeCountsStartAtMostOnePagesWorthOfClaimThreadsAndStop) {
   ASSERT_TRUE(claimer->waitForTasks(10s));
   EXPECT_TRUE(claimer->GetStatus().LastError.starts_with("认领任务出错："))
       << claimer->GetStatus().LastError;
-  // Finished tasks' threads leave just after they report; give them a moment.
+  // The fake platform's threads were joined as it ended; nothing the pass
+  // started may be left running.
   EXPECT_TRUE(eventually([&] { return threadsOfThisProcess() <= before + 1; }))
       << "threads before " << before << ", after " << threadsOfThisProcess();
 }
@@ -431,12 +422,10 @@ TEST_F(BadInput, ClaimerAgainstAnUnreachablePlatformFailsEachPassAndStops) {
   ASSERT_TRUE(started.has_value());
   ASSERT_EQ((*started)["success"], true) << (*started)["message"];
   const std::string id = (*started)["taskId"];
-  std::shared_ptr<claim::AutoClaimer> claimer;
-  {
-    std::shared_lock lock(unreachable.registry().lock);
-    claimer = unreachable.registry().tasks.at(id);
-  }
-  remember(claimer);
+  // Not remembered for teardown: it belongs to `unreachable`, whose loop is gone
+  // by then; the test waits for it below instead.
+  std::shared_ptr<claim::AutoClaimer> claimer = unreachable.registry().find(id);
+  ASSERT_NE(claimer, nullptr);
   ASSERT_TRUE(eventually([&] { return claimer->GetStatus().AttemptCount >= 50; }));
   const auto status = calls.callWithJson("GetTaskStatus", json::array({id}));
   ASSERT_TRUE(status.has_value());

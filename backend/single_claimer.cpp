@@ -54,16 +54,21 @@ AutoClaimStatusResponse App::GetAutoClaimStatus() {
   return {true, "状态获取成功", status.IsActive, status.SuccessfulClaims, status.LastError};
 }
 
-Result<nlohmann::json> App::GetTaskLabels(const std::string& taskType, const std::string& cookie) {
-  auto reply = client_.GetAuditTaskLabel(taskType, baseUrl_, cookie);
-  if (!reply) return std::unexpected(reply.error());
-  return platform::toJson(*reply);
+void App::GetTaskLabels(const std::string& taskType, const std::string& cookie,
+                        platform::Reply<nlohmann::json> reply) {
+  client_.GetAuditTaskLabel(
+      taskType, cookie, [reply = std::move(reply)](Result<platform::LabelResponse> labels) mutable {
+        if (!labels) return reply(std::unexpected(std::move(labels.error())));
+        reply(platform::toJson(*labels));
+      });
 }
 
-Result<nlohmann::json> App::GetUserInfo(const std::string& cookie) {
-  auto reply = client_.GetUserInfo(baseUrl_, cookie);
-  if (!reply) return std::unexpected(reply.error());
-  return platform::toJson(*reply);
+void App::GetUserInfo(const std::string& cookie, platform::Reply<nlohmann::json> reply) {
+  client_.GetUserInfo(cookie,
+                      [reply = std::move(reply)](Result<platform::UserInfoResponse> user) mutable {
+                        if (!user) return reply(std::unexpected(std::move(user.error())));
+                        reply(platform::toJson(*user));
+                      });
 }
 
 std::string App::Greet(const std::string& name) {

@@ -7,16 +7,30 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "claim/auto_claimer.h"
 
 namespace quorvane::backend {
 
-// Every account task that was started and not yet stopped, by task id. The
-// lock is taken before any claimer's own lock, never the other way round.
-struct TaskRegistry {
-  mutable std::shared_mutex lock;
-  std::map<std::string, std::shared_ptr<claim::AutoClaimer>> tasks;
+// Every account task that was started and not yet stopped, by task id.
+// Thread-safe; no claimer is called under the registry's lock.
+class TaskRegistry {
+ public:
+  using Entry = std::pair<std::string, std::shared_ptr<claim::AutoClaimer>>;
+
+  void add(std::string id, std::shared_ptr<claim::AutoClaimer> claimer);
+  std::shared_ptr<claim::AutoClaimer> find(const std::string& id) const;
+  // The removed claimer, or null when there was none under `id`.
+  std::shared_ptr<claim::AutoClaimer> remove(const std::string& id);
+  // Every entry, in task-id order.
+  std::vector<Entry> entries() const;
+  std::vector<Entry> removeAll();
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::map<std::string, std::shared_ptr<claim::AutoClaimer>> tasks_;
 };
 
 // "task_" + label + "_" + nanoseconds since 1970. Two starts that read the

@@ -1,5 +1,6 @@
-// Cost per claimer: many started claimers polling an empty pool. CPU per pass, peak memory and
-// threads, and samples over the run showing whether either grows with run time.
+// Cost per claimer: many started claimers polling an empty pool, all on one I/O loop and one
+// HTTP client as the program runs them. CPU per pass, peak memory and threads, and samples over
+// the run showing whether either grows with run time.
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include "bench/process_stats.h"
 #include "claim/auto_claimer.h"
 #include "fake_platform/fake_platform.h"
+#include "platform/http_client.h"
+#include "platform/io_loop.h"
 
 namespace quorvane::bench {
 
@@ -107,6 +110,10 @@ int runCost(const CostFlags& flags) {
               flags.inProcess ? "in this process" : "as a separate program");
   printSample(sampleNow(origin, cpuAtOrigin));
 
+  // Made once the origin sample is taken, so that the loop's thread counts as the engine's.
+  platform::IoLoop loop;
+  claim::EngineOptions engine{platform::HttpClient(loop)};
+  engine.echo = [](std::string_view) {};
   std::stop_source parent;
   std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
   for (int i = 0; i < flags.claimers; ++i) {
@@ -114,8 +121,7 @@ int runCost(const CostFlags& flags) {
     config.ServerBaseURL = fake.baseUrl;
     config.Cookie = "bench_session=claimer-" + std::to_string(i);
     config.Interval = flags.interval;
-    auto started = claim::StartAutoClaiming(
-        parent.get_token(), config, claim::EngineOptions{.client = {}, .echo = [](auto) {}});
+    auto started = claim::StartAutoClaiming(parent.get_token(), config, engine);
     if (!started) {
       std::fprintf(stderr, "claim_engine_bench: %s\n", started.error().message.c_str());
       parent.request_stop();

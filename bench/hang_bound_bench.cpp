@@ -1,5 +1,6 @@
 // hang_bound_bench: claimers against a platform that fails every request the same way, showing
-// that threads and memory stop growing because the concurrency ceiling bounds them. Modes:
+// that threads and memory stay bounded: every request waits on the one I/O loop, so threads stay
+// at this one and the loop's, and the pass ceiling bounds the requests under way. Modes:
 //   hang  every request hangs (until the request limit)
 //   bulk  every list reply is a 50 MB body (over the 32 MiB cap)
 // Prints threads and RSS over time; not a test.
@@ -15,6 +16,8 @@
 #include "bench/forked_fake_platform.h"
 #include "bench/process_stats.h"
 #include "claim/auto_claimer.h"
+#include "platform/http_client.h"
+#include "platform/io_loop.h"
 
 namespace {
 
@@ -109,10 +112,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Started only now: the fork above must come before this process has any thread. Declared
+  // before the claimers, so that it outlives them.
+  platform::IoLoop loop;
   platform::ClientOptions options;
   options.requestTimeout = std::chrono::milliseconds(flags.limitMs);
-  claim::EngineOptions engine;
-  engine.client = platform::PlatformClient{platform::HttpClient(options)};
+  claim::EngineOptions engine{platform::HttpClient(loop, options)};
   engine.echo = [](std::string_view) {};
   claim::AutoClaimConfig config;
   config.ServerBaseURL = (*platform)->baseUrl();
@@ -128,12 +133,12 @@ int main(int argc, char** argv) {
       "ConcurrentClaims %d (ceiling %lld passes per claimer), %d s\n",
       bench::nowText().c_str(), flags.mode.c_str(), flags.claimers, flags.interval, flags.limitMs,
       flags.concurrent, static_cast<long long>(ceiling), flags.seconds);
-  // A pass stuck on its list request holds one thread; claim workers only start after a list.
+  // A pass stuck on its list request holds one transfer on the loop, never a thread of its own.
   std::printf(
-      "  bound while list requests never end: 1 + %d x (1 scheduler + %lld passes) = "
-      "%lld threads, plus tick threads that end at once\n",
+      "  bound while list requests never end: 2 threads (this one and the I/O loop), whatever "
+      "the claimers; at most %d x %lld = %lld passes (one hung request each) under way\n",
       flags.claimers, static_cast<long long>(ceiling),
-      static_cast<long long>(1 + flags.claimers * (1 + ceiling)));
+      static_cast<long long>(flags.claimers * ceiling));
   const std::int64_t threadsBefore = bench::statusField("Threads").value_or(-1);
   const std::int64_t rssBefore = bench::statusField("VmRSS").value_or(-1);
   std::printf("  before: threads %lld, VmRSS %lld kB\n", static_cast<long long>(threadsBefore),

@@ -1,27 +1,27 @@
 // platform_client_bench: connection reuse and the client's own cost per request, against the
 // in-process fake platform on loopback. Prints figures; not a test.
 //
-//   platform_client_bench [--rounds R] [--per-round N] [--no-pin]
+//   platform_client_bench [--rounds R] [--per-round N] [--in-flight N] [--no-pin]
 #include <sched.h>
 
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
-#include <latch>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bench/bare_curl_loop.h"
 #include "bench/bench_stats.h"
+#include "bench/loop_await.h"
 #include "bench/request_cost.h"
 #include "fake_platform/fake_platform.h"
-#include "platform/connection_pool.h"
 #include "platform/http_client.h"
+#include "platform/io_loop.h"
 #include "platform/platform_client.h"
 
 namespace {
@@ -33,19 +33,19 @@ constexpr std::string_view kCookie = "bench_session=platform-client-bench";
 // No item has this id, so every claim gets the same "unknown id" reply, time after time.
 const std::vector<std::string> kClaimIds{"101"};
 
-constexpr int kThreads = 10;
-constexpr int kRequestsPerThread = 100;
+constexpr int kReuseRequests = 1000;
 
 struct Flags {
   int rounds = 15;
   int perRound = 1000;
+  int inFlight = 10;
   bool pin = true;
 };
 
-// Every thread of the process (the fake's too: they inherit it) on the CPU this one runs on.
-// Across two CPUs a loopback exchange waits for the other CPU to wake or to be free, a delay
-// that depends on which CPU each connection's threads landed on and on the machine's other
-// load, and that swamps the client's own cost. Returns the CPU, or -1 when not pinned.
+// Every thread of the process (the I/O loop's and the fake's too: they inherit it) on the CPU
+// this one runs on. Across two CPUs a loopback exchange waits for the other CPU to wake or to be
+// free, a delay that depends on which CPU each thread landed on and on the machine's other load,
+// and that swamps the client's own cost. Returns the CPU, or -1 when not pinned.
 int pinToOneCpu(const Flags& flags) {
   if (!flags.pin) return -1;
   const int cpu = sched_getcpu();
@@ -72,11 +72,52 @@ bool parseFlags(int argc, char** argv, Flags& flags) {
       if (!parseInt(argv[++i], flags.rounds)) return false;
     } else if (arg == "--per-round") {
       if (!parseInt(argv[++i], flags.perRound)) return false;
+    } else if (arg == "--in-flight") {
+      if (!parseInt(argv[++i], flags.inFlight)) return false;
     } else {
       return false;
     }
   }
   return true;
+}
+
+// Sends one request; the callback, on the loop thread, says whether it succeeded.
+using SendOne = std::function<void(std::move_only_function<void(bool)>)>;
+
+// `total` requests through `send`, at most `inFlight` of them under way at once; each answer
+// starts the next one. Loop thread only, except waiting for `finished`.
+struct Burst {
+  SendOne send;
+  int total = 0;
+  int started = 0;
+  int answered = 0;
+  int failures = 0;
+  std::promise<int> finished;
+};
+
+void sendNext(const std::shared_ptr<Burst>& burst) {
+  ++burst->started;
+  burst->send([burst](bool ok) {
+    if (!ok) ++burst->failures;
+    ++burst->answered;
+    if (burst->started < burst->total) {
+      sendNext(burst);
+    } else if (burst->answered == burst->total) {
+      burst->finished.set_value(burst->failures);
+    }
+  });
+}
+
+// Gives how many of the requests failed.
+int runBurst(platform::IoLoop& loop, SendOne send, int total, int inFlight) {
+  auto burst = std::make_shared<Burst>();
+  burst->send = std::move(send);
+  burst->total = total;
+  auto finished = burst->finished.get_future();
+  loop.post([burst, first = std::min(inFlight, total)] {
+    for (int i = 0; i < first; ++i) sendNext(burst);
+  });
+  return finished.get();
 }
 
 // One of the two requests measured, sent by the platform client, by its HTTP layer alone, and
@@ -86,13 +127,9 @@ struct Shape {
   std::string method;
   std::string url;
   std::optional<std::string> body;
-  std::function<bool(const platform::PlatformClient&)> viaClient;
+  std::function<void(const platform::PlatformClient&, std::move_only_function<void(bool)>)>
+      viaClient;
 };
-
-platform::HttpClient freshHttpClient() {
-  // A pool of its own, so that the connection count belongs to this run alone.
-  return platform::HttpClient({}, std::make_shared<platform::ConnectionPool>());
-}
 
 // The same header set the platform client sends, in its order.
 std::vector<platform::HttpHeader> clientHeaders(const Shape& shape) {
@@ -110,64 +147,76 @@ std::vector<std::string> bareHeaderLines(const Shape& shape) {
   return lines;
 }
 
-void connectionReuse(fake::FakePlatform& fake, const Shape& shape) {
-  const platform::PlatformClient client(freshHttpClient());
+void connectionReuse(fake::FakePlatform& fake, platform::IoLoop& loop, const Shape& shape,
+                     int inFlight) {
+  // A client of its own has a connection cache of its own, so the count belongs to this run.
+  const platform::PlatformClient client(platform::HttpClient(loop), fake.baseUrl());
   const std::size_t before = fake.connectionsAccepted();
-  std::atomic<int> failures{0};
-  std::latch ready(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      ready.arrive_and_wait();
-      for (int i = 0; i < kRequestsPerThread; ++i) {
-        if (!shape.viaClient(client)) ++failures;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  const int failures = runBurst(
+      loop, [&](auto done) { shape.viaClient(client, std::move(done)); }, kReuseRequests, inFlight);
   const std::size_t accepted = fake.connectionsAccepted() - before;
   std::printf(
-      "  %-12s %d requests from %d threads: %zu TCP connections accepted, %d failed  [%s]\n",
-      shape.name.c_str(), kThreads * kRequestsPerThread, kThreads, accepted, failures.load(),
-      accepted <= static_cast<std::size_t>(kThreads) ? "goal met" : "MISSED");
+      "  %-14s %d requests, %d in flight on one loop: %zu TCP connections accepted, %d failed  "
+      "[%s]\n",
+      shape.name.c_str(), kReuseRequests, inFlight, accepted, failures,
+      accepted <= static_cast<std::size_t>(inFlight) ? "goal met" : "MISSED");
 }
 
-bool costPerRequest(const Shape& shape, const Flags& flags) {
-  const platform::PlatformClient client(freshHttpClient());
-  const platform::HttpClient http = freshHttpClient();
-  platform::HttpRequest request{.method = shape.method,
-                                .url = shape.url,
-                                .headers = clientHeaders(shape),
-                                .body = shape.body.value_or(""),
-                                .hasBody = shape.body.has_value()};
+bool costPerRequest(platform::IoLoop& loop, const std::string& baseUrl, const Shape& shape,
+                    const Flags& flags, const std::vector<clockid_t>& loopClock) {
+  const platform::PlatformClient client(platform::HttpClient(loop), baseUrl);
+  const platform::HttpClient http(loop);
+  const platform::HttpRequest request{.method = shape.method,
+                                      .url = shape.url,
+                                      .headers = clientHeaders(shape),
+                                      .body = shape.body.value_or(""),
+                                      .hasBody = shape.body.has_value()};
   bench::BareCurlLoop bare(shape.url, bareHeaderLines(shape), shape.body ? &*shape.body : nullptr);
 
   const std::vector<bench::Contender> contenders{
-      {"bare libcurl", [&] { return bare.sendOnce(); }},
-      {"HttpClient",
-       [&] {
-         auto reply = http.send(request);
-         return reply && reply->status == 200;
+      {"bare libcurl",
+       [&](int count) {
+         int failures = 0;
+         for (int i = 0; i < count; ++i) failures += bare.sendOnce() ? 0 : 1;
+         return failures;
        }},
-      {"PlatformClient", [&] { return shape.viaClient(client); }},
+      {"HttpClient",
+       [&](int count) {
+         return runBurst(
+             loop,
+             [&](auto done) {
+               http.send(request,
+                         [done = std::move(done)](Result<platform::HttpResponse> reply) mutable {
+                           done(reply && reply->status == 200);
+                         });
+             },
+             count, 1);
+       }},
+      {"PlatformClient",
+       [&](int count) {
+         return runBurst(
+             loop, [&](auto done) { shape.viaClient(client, std::move(done)); }, count, 1);
+       }},
   };
-  const auto costs = bench::measureRounds(contenders, flags.rounds, flags.perRound);
-  std::printf("  %s (%d rounds of %d sequential requests; median over rounds of the mean)\n",
-              shape.name.c_str(), flags.rounds, flags.perRound);
-  std::printf("    %-15s %12s %7s   %14s %7s   %s\n", "", "wall us/req", "ratio", "thread CPU us",
+  const auto costs = bench::measureRounds(contenders, flags.rounds, flags.perRound, loopClock);
+  std::printf(
+      "  %s (%d rounds of %d sequential requests; median over rounds of the mean; the clients\n"
+      "  send each request from the previous one's answer on the loop)\n",
+      shape.name.c_str(), flags.rounds, flags.perRound);
+  std::printf("    %-15s %12s %7s   %14s %7s   %s\n", "", "wall us/req", "ratio", "sender CPU us",
               "ratio", "failures");
   const double bareWall = bench::median(costs[0].wallMicros);
-  const double bareCpu = bench::median(costs[0].threadCpuMicros);
+  const double bareCpu = bench::median(costs[0].senderCpuMicros);
   bool met = true;
   for (const auto& cost : costs) {
     const double wall = bench::median(cost.wallMicros);
-    const double cpu = bench::median(cost.threadCpuMicros);
+    const double cpu = bench::median(cost.senderCpuMicros);
     std::printf("    %-15s %12.1f %7.3f   %14.1f %7.3f   %d\n", cost.name.c_str(), wall,
                 wall / bareWall, cpu, cpu / bareCpu, cost.failures);
     met = met && cost.failures == 0;
   }
   const double wallRatio = bench::median(costs[2].wallMicros) / bareWall;
-  const double cpuRatio = bench::median(costs[2].threadCpuMicros) / bareCpu;
+  const double cpuRatio = bench::median(costs[2].senderCpuMicros) / bareCpu;
   std::printf(
       "    PlatformClient / bare libcurl: wall %.3f [%s], sender CPU %.3f [%s]  (goal <= 1.1)\n",
       wallRatio, wallRatio <= 1.1 ? "goal met" : "MISSED", cpuRatio,
@@ -181,7 +230,9 @@ bool costPerRequest(const Shape& shape, const Flags& flags) {
 int main(int argc, char** argv) {
   Flags flags;
   if (!parseFlags(argc, argv, flags)) {
-    std::fputs("usage: platform_client_bench [--rounds R] [--per-round N] [--no-pin]\n", stderr);
+    std::fputs(
+        "usage: platform_client_bench [--rounds R] [--per-round N] [--in-flight N] [--no-pin]\n",
+        stderr);
     return 2;
   }
   const int cpu = pinToOneCpu(flags);
@@ -198,33 +249,49 @@ int main(int argc, char** argv) {
   const std::string base = fake.baseUrl();
   const std::vector<Shape> shapes{
       {"GetUserInfo", "GET", base + "/edushop/user/common/info", std::nullopt,
-       [base](const platform::PlatformClient& client) {
-         auto reply = client.GetUserInfo(base, kCookie);
-         return reply && reply->Errno == 0;
+       [](const platform::PlatformClient& client, std::move_only_function<void(bool)> done) {
+         client.GetUserInfo(
+             kCookie, [done = std::move(done)](Result<platform::UserInfoResponse> reply) mutable {
+               done(reply && reply->Errno == 0);
+             });
        }},
       {"ClaimAuditTask", "POST", base + "/edushop/question/audittaskcommit/claim",
        std::string(R"({"taskIDs":[101]})"),
-       [base](const platform::PlatformClient& client) {
-         return client.ClaimAuditTask(kClaimIds, platform::kAuditTask, base, kCookie).has_value();
+       [](const platform::PlatformClient& client, std::move_only_function<void(bool)> done) {
+         client.ClaimAuditTask(
+             kClaimIds, platform::kAuditTask, kCookie,
+             [done = std::move(done)](Result<platform::ClaimResponse> reply) mutable {
+               done(reply.has_value());
+             });
        }},
   };
+  // Made after pinning, so that its thread inherits the CPU; it outlives every client.
+  platform::IoLoop loop;
+  std::vector<clockid_t> loopClock;
+  if (auto clock = bench::loopThreadCpuClock(loop)) loopClock.push_back(*clock);
 
-  std::printf("platform_client_bench  %s  fake platform on loopback (HTTP, in-process)\n",
-              bench::nowText().c_str());
+  std::printf(
+      "platform_client_bench  %s  fake platform on loopback (HTTP, in-process); one I/O loop\n",
+      bench::nowText().c_str());
   if (cpu >= 0) {
     std::printf("all threads pinned to CPU %d (--no-pin to let them spread)\n\n", cpu);
   } else {
     std::printf("threads not pinned\n\n");
   }
-  std::printf("Connection reuse (goal: at most %d connections, one per thread)\n", kThreads);
-  for (const Shape& shape : shapes) connectionReuse(fake, shape);
+  std::printf(
+      "Connection reuse (goal: at most %d connections, one per request in flight; "
+      "--in-flight N)\n",
+      flags.inFlight);
+  for (const Shape& shape : shapes) connectionReuse(fake, loop, shape, flags.inFlight);
   fake.clearRequests();
 
   std::printf(
-      "\nClient cost per request on a warm connection (goal: PlatformClient <= 1.1 x bare)\n");
+      "\nClient cost per request on a warm connection (goal: PlatformClient <= 1.1 x bare);\n"
+      "sender CPU counts the calling thread%s\n",
+      loopClock.empty() ? " only (no clock for the loop thread)" : " and the loop thread");
   bool allMet = true;
   for (const Shape& shape : shapes) {
-    allMet = costPerRequest(shape, flags) && allMet;
+    allMet = costPerRequest(loop, base, shape, flags, loopClock) && allMet;
     fake.clearRequests();
   }
   std::printf("\n%s\n", allMet ? "All client goals met." : "Some client goal MISSED (see above).");

@@ -1,15 +1,20 @@
 // Reaction: from the fake platform writing a list reply that holds a matching item to it having
 // the first claim request of the same pass.
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "bench/bench_stats.h"
 #include "bench/engine_benches.h"
-#include "claim/auto_claimer.h"
+#include "claim/claim_ledger.h"
+#include "claim/claim_pass.h"
 #include "fake_platform/fake_platform.h"
+#include "platform/http_client.h"
+#include "platform/io_loop.h"
+#include "platform/platform_client.h"
 
 namespace quorvane::bench {
 
@@ -32,24 +37,43 @@ std::optional<double> reactionOf(const std::vector<fake::RecordedRequest>& reque
   return std::nullopt;
 }
 
-// A warm round trip through the same client, less the fake's own time between having the
-// request and writing the reply.
+// The list request a pass sends for `config`.
+platform::ListQuery listQueryFor(const claim::AutoClaimConfig& config) {
+  platform::ListQuery query;
+  query.taskType = config.TaskType;
+  query.clueType = config.ClueTypeID;
+  query.step = config.StepID;
+  query.subject = config.SubjectID;
+  return query;
+}
+
+// A warm round trip through the same client, timed on the loop thread as a pass's own request
+// is, less the fake's own time between having the request and writing the reply.
 std::optional<double> roundTripOf(fake::FakePlatform& fake, const platform::PlatformClient& client,
                                   const claim::AutoClaimConfig& config) {
-  const nlohmann::json params = {{"pn", 1},
-                                 {"rn", 20},
-                                 {"clueID", ""},
-                                 {"clueType", config.ClueTypeID},
-                                 {"step", config.StepID},
-                                 {"subject", config.SubjectID},
-                                 {"taskType", config.TaskType}};
   fake.clearRequests();
-  const auto start = Clock::now();
-  auto reply = client.GetAuditTaskList(params, config.ServerBaseURL, config.Cookie);
-  const auto wall = Clock::now() - start;
+  auto timed = std::make_shared<std::promise<std::optional<Clock::duration>>>();
+  auto wall = timed->get_future();
+  client.http().loop().post([&client, &config, timed] {
+    const auto start = Clock::now();
+    client.GetAuditTaskList(
+        listQueryFor(config), config.Cookie,
+        [timed, start](Result<platform::TaskListResponse> reply) {
+          timed->set_value(reply ? std::optional(Clock::now() - start) : std::nullopt);
+        });
+  });
+  const auto elapsed = wall.get();
   const auto requests = fake.requests();
-  if (!reply || requests.size() != 1 || !requests[0].repliedAt) return std::nullopt;
-  return toMicros(wall - (*requests[0].repliedAt - requests[0].receivedAt));
+  if (!elapsed || requests.size() != 1 || !requests[0].repliedAt) return std::nullopt;
+  return toMicros(*elapsed - (*requests[0].repliedAt - requests[0].receivedAt));
+}
+
+// Runs one pass on the loop and waits until it has left the ledger.
+void runPass(const claim::PassContext& context) {
+  auto ended = std::make_shared<std::promise<void>>();
+  auto left = ended->get_future();
+  claim::startClaimPass(context, [ended] { ended->set_value(); });
+  left.wait();
 }
 
 void printRow(const char* name, const std::vector<double>& micros) {
@@ -76,20 +100,24 @@ int runReaction(const ReactionFlags& flags) {
     std::fprintf(stderr, "claim_engine_bench: %s\n", config.error().message.c_str());
     return 1;
   }
-  // The claimer and the round-trip client share the process's connection pool.
-  const platform::PlatformClient client;
-  const auto claimer = claim::AutoClaimer::create(*config, client);
+  // The passes and the round trips share one client, so one warm connection cache.
+  platform::IoLoop loop;
+  const platform::PlatformClient client(platform::HttpClient(loop), config->ServerBaseURL);
+  const claim::PassContext context{
+      std::make_shared<claim::ClaimLedger>(config->ClaimLimit,
+                                           claim::maxConcurrentFor(config->ConcurrentClaims)),
+      std::make_shared<const claim::AutoClaimConfig>(*config), client};
+  context.ledger->activate();
 
   std::vector<double> reactions;
   std::vector<double> roundTrips;
   int failed = 0;
-  const std::stop_token never;
   for (int pass = -kWarmUpPasses; pass < flags.passes; ++pass) {
     const std::int64_t id = 1'000'000 + kWarmUpPasses + pass;
     fake.addItems(fake::kAuditTask, {fake::Item{.taskID = id, .clueID = id, .brief = "bench"}});
     const auto roundTrip = roundTripOf(fake, client, *config);
     fake.clearRequests();
-    claimer->performAutoClaiming(never);
+    runPass(context);
     const auto reaction = reactionOf(fake.requests());
     if (pass < 0) continue;
     if (!reaction || !roundTrip) {
@@ -99,14 +127,13 @@ int runReaction(const ReactionFlags& flags) {
     reactions.push_back(*reaction);
     roundTrips.push_back(*roundTrip);
   }
-  claimer->Stop();
-  claimer->waitForTasks(std::chrono::seconds(10));
+  context.ledger->stop();
 
-  const auto status = claimer->GetStatus();
+  const auto status = context.ledger->status();
   std::printf("Reaction (%d passes after %d warm-up; one fresh matching item before each)\n",
               flags.passes, kWarmUpPasses);
   printRow("list reply written -> first claim read", reactions);
-  printRow("warm round trip (client wall - fake)", roundTrips);
+  printRow("warm round trip (loop wall - fake)", roundTrips);
   const double addedP50 = percentile(reactions, 50) - percentile(roundTrips, 50);
   const double addedP99 = percentile(reactions, 99) - percentile(roundTrips, 99);
   std::printf("  engine adds (reaction - round trip)     p50 %7.1f us   p99 %7.1f us\n", addedP50,

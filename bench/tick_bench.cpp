@@ -1,9 +1,11 @@
 // Tick accuracy: how far pass starts fall from the ideal multiples of the period. A pass start is
-// seen as the moment the fake has the pass's list request, so each offset also holds one thread
-// start and one loopback request: the figures are an upper bound on the ticker's own error.
+// seen as the moment the fake has the pass's list request, so each offset also holds the loop's
+// wake-up and one loopback request: the figures are an upper bound on the ticker's own error.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <stop_token>
 #include <thread>
@@ -11,8 +13,12 @@
 
 #include "bench/bench_stats.h"
 #include "bench/engine_benches.h"
+#include "bench/loop_await.h"
 #include "claim/auto_claimer.h"
 #include "fake_platform/fake_platform.h"
+#include "platform/http_client.h"
+#include "platform/io_loop.h"
+#include "platform/platform_client.h"
 
 namespace quorvane::bench {
 
@@ -61,26 +67,35 @@ double printOffsets(const char* title, const std::vector<Clock::time_point>& sta
 }
 
 // The machine's own share: the simplest ticker that does the same work per tick (sleep until
-// the multiple, start a thread, send one list request through the process's pool), measured
-// the same way. Also gives how late sleep_until itself wakes.
+// the multiple, hand one list request to the same client's loop), measured the same way. Also
+// gives how late sleep_until itself wakes.
 std::vector<Clock::time_point> referenceTicks(fake::FakePlatform& fake,
+                                              const platform::PlatformClient& client,
                                               const claim::AutoClaimConfig& config,
                                               std::chrono::nanoseconds period, int ticks,
                                               std::vector<double>& wakeLateMicros) {
   fake.clearRequests();
-  const platform::PlatformClient client;
-  const nlohmann::json params = {{"taskType", config.TaskType}};
-  auto pass = [&] { (void)client.GetAuditTaskList(params, config.ServerBaseURL, config.Cookie); };
-  std::thread(pass).join();  // the origin, like the engine's first pass
+  platform::ListQuery query;
+  query.taskType = config.TaskType;
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  auto pass = [&] {
+    client.GetAuditTaskList(query, config.Cookie,
+                            [answered](Result<platform::TaskListResponse>) { ++*answered; });
+  };
+  // The origin, like the engine's first pass.
+  (void)awaitReply<platform::TaskListResponse>(
+      [&](auto reply) { client.GetAuditTaskList(query, config.Cookie, std::move(reply)); });
   const auto origin = Clock::now();
-  std::vector<std::thread> passes;
   for (int k = 1; k <= ticks; ++k) {
     const auto due = origin + k * period;
     std::this_thread::sleep_until(due);
     wakeLateMicros.push_back(toMicros(Clock::now() - due));
-    passes.emplace_back(pass);
+    pass();
   }
-  for (auto& thread : passes) thread.join();
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (answered->load() < ticks && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return listArrivals(fake, ticks);
 }
 
@@ -97,10 +112,16 @@ int runTicks(const TickFlags& flags) {
   }
   fake::FakePlatform& fake = **started;
 
+  // One client for the warm-up, the claimer and the reference, sharing one connection cache.
+  platform::IoLoop loop;
+  const platform::HttpClient http(loop);
+  const platform::PlatformClient client(http, fake.baseUrl());
+
   // The first pass is the origin. Made cold, it would also carry libcurl's and OpenSSL's start-up
   // and a TCP connect, and every later offset would inherit that as a constant error; a request
-  // through the process's pool first leaves a warm connection for the claimer to take.
-  if (!platform::PlatformClient{}.GetUserInfo(fake.baseUrl(), kCookie)) {
+  // through the same client first leaves a warm connection for the claimer to take.
+  if (!awaitReply<platform::UserInfoResponse>(
+          [&](auto reply) { client.GetUserInfo(kCookie, std::move(reply)); })) {
     std::fprintf(stderr, "claim_engine_bench: warm-up request failed\n");
     return 1;
   }
@@ -111,8 +132,9 @@ int runTicks(const TickFlags& flags) {
   config.Cookie = std::string(kCookie);
   config.Interval = flags.interval;
   std::stop_source parent;
-  auto claimer = claim::StartAutoClaiming(parent.get_token(), config,
-                                          claim::EngineOptions{.client = {}, .echo = [](auto) {}});
+  claim::EngineOptions engine(http);
+  engine.echo = [](std::string_view) {};
+  auto claimer = claim::StartAutoClaiming(parent.get_token(), config, engine);
   if (!claimer) {
     std::fprintf(stderr, "claim_engine_bench: %s\n", claimer.error().message.c_str());
     return 1;
@@ -132,15 +154,16 @@ int runTicks(const TickFlags& flags) {
     return 1;
   }
   std::printf("Tick accuracy (interval %.3f s)\n", flags.interval);
-  const double p99 = printOffsets("engine: StartAutoClaiming", starts, period);
+  const double p99 =
+      printOffsets("engine: StartAutoClaiming (timers on the I/O loop)", starts, period);
 
   std::vector<double> wakeLate;
-  const auto reference = referenceTicks(fake, config, period, flags.ticks, wakeLate);
-  printOffsets("reference: sleep_until + thread + request", reference, period);
+  const auto reference = referenceTicks(fake, client, config, period, flags.ticks, wakeLate);
+  printOffsets("reference: sleep_until + request posted to the loop", reference, period);
   std::printf("    sleep_until woke late by  p50 %7.1f us   p99 %7.1f us   max %8.1f us\n",
               percentile(wakeLate, 50), percentile(wakeLate, 99), percentile(wakeLate, 100));
   std::printf(
-      "  (a pass start is the fake having its list request: includes one thread start and\n"
+      "  (a pass start is the fake having its list request: includes the loop's wake-up and\n"
       "   one loopback request, so this is an upper bound on the ticker's error)\n");
   std::printf("  goal: engine p99 < 2000 us  [%s]\n", p99 < 2000 ? "goal met" : "MISSED");
   return 0;

@@ -1,10 +1,7 @@
 #include "claim/auto_claimer.h"
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 namespace quorvane::claim {
 
@@ -17,119 +14,117 @@ std::chrono::nanoseconds tickerPeriod(double intervalSeconds) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
 }
 
-std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config,
-                                                 platform::PlatformClient client) {
-  return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(client));
+std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds elapsed,
+                                     std::chrono::nanoseconds period,
+                                     std::chrono::nanoseconds headroom) {
+  if (period.count() <= 0) return std::nullopt;
+  const std::int64_t next = std::max(tick + 1, elapsed / period + 1);
+  if (next > headroom / period) return std::nullopt;
+  return next;
 }
 
-AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::PlatformClient client)
-    : config_(std::move(config)),
-      client_(std::move(client)),
-      maxConcurrent_(maxConcurrentFor(config_.ConcurrentClaims)) {}
+std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config,
+                                                 platform::HttpClient http) {
+  return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(http));
+}
+
+AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http)
+    : maxConcurrent_(maxConcurrentFor(config.ConcurrentClaims)),
+      period_(tickerPeriod(config.Interval)),
+      context_{std::make_shared<ClaimLedger>(config.ClaimLimit, maxConcurrent_),
+               std::make_shared<const AutoClaimConfig>(config),
+               platform::PlatformClient(http, config.ServerBaseURL)},
+      loop_(http.loop()) {}
+
+AutoClaimer::~AutoClaimer() {
+  // The parent link first: its callback must not run into a claimer half gone.
+  {
+    std::lock_guard guard(parentMutex_);
+    parentLink_.reset();
+  }
+  context_.ledger->stop();
+}
+
+void AutoClaimer::ForwardStop::operator()() const {
+  // Ends the passes, not the status: the worker still sees the claimer active.
+  if (auto self = claimer.lock()) {
+    self->context_.ledger->halt();
+    self->cancelTick();
+  }
+}
 
 Result<void> AutoClaimer::Start(std::stop_token parent) {
-  std::unique_lock lock(mutex_);
-  if (status_.IsActive) return fail("auto-claiming is already active");
-  actualClaims_ = 0;
-  attemptCount_ = 0;
-  activeTasks_ = 0;
-  reservedClaims_ = 0;
-  status_ = ClaimStatus{};
-  std::stop_source own;
-  parentLink_.reset();
-  parentLink_.emplace(parent, ForwardStop{own});
-  cancel_ = own;
-  status_.IsActive = true;
-  std::stop_token signal = own.get_token();
-  lock.unlock();
-  launch([signal](AutoClaimer& self) { self.autoClaimLoop(signal); });
+  if (!context_.ledger->activate()) return fail("auto-claiming is already active");
+  const std::uint64_t run = ++run_;
+  {
+    // Linked before the first pass is posted, so that a parent already stopped
+    // lets it start nothing. Outside the ledger's lock: the callback runs at
+    // once when `parent` has already stopped, and it takes that lock.
+    std::lock_guard guard(parentMutex_);
+    parentLink_.reset();
+    parentLink_.emplace(std::move(parent), ForwardStop{weak_from_this()});
+  }
+  loop_.post([weak = weak_from_this(), run, origin = Clock::now()] {
+    auto self = weak.lock();
+    if (!self || self->run_.load() != run) return;
+    self->launchPass();
+    self->scheduleTick(run, origin, 1);
+  });
   return {};
 }
 
-void AutoClaimer::stopLocked() {
-  if (status_.IsActive && cancel_) {
-    cancel_->request_stop();
-    status_.IsActive = false;
-    cancel_.reset();
-  }
-}
-
 void AutoClaimer::Stop() {
-  std::unique_lock lock(mutex_);
-  stopLocked();
+  context_.ledger->stop();
+  cancelTick();
 }
 
-ClaimStatus AutoClaimer::GetStatus() const {
-  std::shared_lock lock(mutex_);
-  ClaimStatus copy = status_;
-  copy.ActiveTasks = activeTasks_;
-  copy.AttemptCount = attemptCount_;
-  return copy;
+void AutoClaimer::cancelTick() {
+  loop_.post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->timer_) return;
+    self->loop_.cancel(*self->timer_);
+    self->timer_.reset();
+  });
 }
 
-void AutoClaimer::setError(std::string text) {
-  std::unique_lock lock(mutex_);
-  status_.LastError = std::move(text);
+void AutoClaimer::scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index) {
+  const auto headroom = Clock::time_point::max() - origin;
+  if (period_.count() <= 0 || index > headroom / period_) return;  // no such tick fits the clock
+  timer_ = loop_.schedule(origin + index * period_, [weak = weak_from_this(), run, origin, index] {
+    if (auto self = weak.lock()) self->tick(run, origin, index);
+  });
 }
 
-void AutoClaimer::launch(std::function<void(AutoClaimer&)> work) {
-  {
-    std::lock_guard guard(tasksMutex_);
-    ++runningTasks_;
+void AutoClaimer::tick(std::uint64_t run, Clock::time_point origin, std::int64_t index) {
+  timer_.reset();
+  if (run_.load() != run || context_.ledger->stopRequested()) return;
+  if (context_.ledger->full()) {
+    // Every pass slot is held (a hung platform): the ticks until one frees would start
+    // nothing, so the loop is not woken for them. The pass that leaves first resumes the
+    // ticks at the next whole multiple, which is the tick that would have started a pass.
+    parked_ = Parked{run, origin, index};
+    return;
   }
-  try {
-    std::thread([self = shared_from_this(), work = std::move(work)] {
-      work(*self);
-      std::lock_guard guard(self->tasksMutex_);
-      --self->runningTasks_;
-      self->tasksDone_.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    // Out of threads: this task is skipped, as a pass past the ceiling would be.
-    std::lock_guard guard(tasksMutex_);
-    --runningTasks_;
-    tasksDone_.notify_all();
-  }
+  launchPass();
+  const auto next =
+      nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
+  if (next) scheduleTick(run, origin, *next);
 }
 
-bool AutoClaimer::waitForTasks(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(tasksMutex_);
-  return tasksDone_.wait_for(lock, timeout, [this] { return runningTasks_ == 0; });
+void AutoClaimer::launchPass() {
+  startClaimPass(context_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->passEnded();
+  });
 }
 
-void AutoClaimer::autoClaimLoop(std::stop_token signal) {
-  launch([signal](AutoClaimer& self) { self.performAutoClaiming(signal); });
-
-  using Clock = std::chrono::steady_clock;
-  const std::chrono::nanoseconds period = tickerPeriod(config_.Interval);
-  const Clock::time_point origin = Clock::now();
-  // Ticks fall on whole multiples of the period after `origin`, whatever the
-  // passes do; a tick missed while the loop was held up is merged into the next.
-  std::int64_t tick = 1;
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  while (!signal.stop_requested()) {
-    const auto headroom = Clock::time_point::max() - origin;
-    if (period.count() > 0 && tick > headroom / period) {
-      wake.wait(lock, signal, [] { return false; });  // no further tick fits the clock
-      break;
-    }
-    const Clock::time_point due = origin + tick * period;
-    wake.wait_until(lock, signal, due, [] { return false; });
-    if (signal.stop_requested()) break;
-    // A pass past the ceiling would only leave at once, so with every slot held (a hung
-    // platform) the tick starts no thread at all: at short intervals those threads alone
-    // would cost a third of a core per ten claimers. The pass still checks for itself.
-    bool full = false;
-    {
-      std::shared_lock lock(mutex_);
-      full = activeTasks_ >= maxConcurrent_;
-    }
-    if (!full) launch([signal](AutoClaimer& self) { self.performAutoClaiming(signal); });
-    const auto elapsed = Clock::now() - origin;
-    tick = std::max(tick + 1, static_cast<std::int64_t>(elapsed / period) + 1);
-  }
+void AutoClaimer::passEnded() {
+  if (!parked_) return;
+  const Parked parked = *parked_;
+  parked_.reset();
+  if (run_.load() != parked.run || context_.ledger->stopRequested()) return;
+  const auto next = nextTick(parked.index, Clock::now() - parked.origin, period_,
+                             Clock::time_point::max() - parked.origin);
+  if (next) scheduleTick(parked.run, parked.origin, *next);
 }
 
 Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
@@ -143,7 +138,7 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
     std::fwrite(echo.data(), 1, echo.size(), stdout);
     std::fflush(stdout);
   }
-  auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.client);
+  auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.http);
   if (auto started = claimer->Start(std::move(parent)); !started) {
     return std::unexpected(started.error());
   }

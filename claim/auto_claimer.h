@@ -1,19 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "claim/auto_claim_config.h"
+#include "claim/claim_ledger.h"
+#include "claim/claim_pass.h"
 #include "platform/error.h"
+#include "platform/http_client.h"
 #include "platform/platform_client.h"
 
 namespace quorvane::claim {
@@ -22,89 +24,90 @@ namespace quorvane::claim {
 // toward zero, clamped to the int64 maximum (a period of about 292 years).
 std::chrono::nanoseconds tickerPeriod(double intervalSeconds);
 
-// One running claim task: a scheduling task that starts a claim pass at once
-// and one per tick, passes that claim matching items, and the status they keep.
+// The tick after `tick` once `elapsed` has passed since the origin: ticks fall
+// on whole multiples of the period, and ticks missed while the loop was held
+// up merge into one. nullopt when no further tick fits the clock.
+std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds elapsed,
+                                     std::chrono::nanoseconds period,
+                                     std::chrono::nanoseconds headroom);
+
+// One running claim task: a pass at once and one per tick, on the HTTP
+// client's loop, each booking into the claimer's ledger.
 //
-// Thread-safe. Ownership is shared: whoever holds the claimer, its scheduling
-// task and every pass task each keep it alive, so dropping a running claimer
-// never leaves a task with a dangling pointer. No lock of the claimer is held
-// during a platform request or while a pass waits for its claim workers.
+// Thread-safe. Whoever holds the claimer owns it: its ticks end when it is
+// dropped or stopped, while passes already under way finish and are booked.
 class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
  public:
   // `config` must already be normalised.
-  static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config,
-                                             platform::PlatformClient client = {});
+  static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config, platform::HttpClient http);
 
-  // Resets the status, derives the claimer's signal from `parent` and starts
-  // the scheduling task. Fails when the claimer is already active.
-  Result<void> Start(std::stop_token parent);
-  // Fires the claimer's signal; waits for nothing. Does nothing when stopped.
+  // Resets the status and starts ticking; a stop of `parent` ends the ticks
+  // and the passes not yet begun but leaves the status active, until Stop().
+  // Fails when the claimer is already active.
+  Result<void> Start(std::stop_token parent = {});
+  // Starts no further pass; waits for nothing. Does nothing when stopped.
   void Stop();
-  ClaimStatus GetStatus() const;
+  ClaimStatus GetStatus() const { return context_.ledger->status(); }
 
   // Never changes after creation, so it is read without a lock.
-  const AutoClaimConfig& config() const { return config_; }
+  const AutoClaimConfig& config() const { return *context_.config; }
   std::int64_t maxConcurrent() const { return maxConcurrent_; }
 
-  // The scheduling task and one claim pass; public so tests can drive a pass
-  // directly and deterministically.
-  void autoClaimLoop(std::stop_token signal);
-  void performAutoClaiming(std::stop_token signal);
-
-  // Waits until the scheduling task and every pass task have ended; false when
+  // Waits until the claimer is stopped and no pass is under way; false when
   // `timeout` passed first. For tests, tools and benchmarks.
-  bool waitForTasks(std::chrono::milliseconds timeout) const;
+  bool waitForTasks(std::chrono::milliseconds timeout) const {
+    return context_.ledger->waitUntilIdle(timeout);
+  }
+
+  ~AutoClaimer();
 
  private:
   struct Private {};
 
  public:
-  AutoClaimer(Private, AutoClaimConfig config, platform::PlatformClient client);
+  AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http);
 
  private:
-  void setError(std::string text);
-  // Starts a task of its own that keeps this claimer alive while it runs.
-  void launch(std::function<void(AutoClaimer&)> work);
-  void stopLocked();
+  using Clock = std::chrono::steady_clock;
+  // Loop thread only.
+  void tick(std::uint64_t run, Clock::time_point origin, std::int64_t index);
+  void launchPass();
+  void passEnded();
+  void scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index);
+  // Any thread: drops the pending tick on the loop.
+  void cancelTick();
 
-  struct PassResult;
-  void claimAll(const std::vector<std::string>& ids, PassResult& result) const;
-
-  const AutoClaimConfig config_;
-  const platform::PlatformClient client_;
   const std::int64_t maxConcurrent_;
+  const std::chrono::nanoseconds period_;
+  PassContext context_;
+  platform::IoLoop& loop_;
 
-  mutable std::shared_mutex mutex_;
-  ClaimStatus status_;
-  std::optional<std::stop_source> cancel_;
-  std::int64_t actualClaims_ = 0;
-  std::int64_t attemptCount_ = 0;
-  std::int64_t activeTasks_ = 0;
-  // Ids that passes under way have taken from the limit but not yet booked,
-  // so that overlapping passes never claim past ClaimLimit together.
-  std::int64_t reservedClaims_ = 0;
-
-  // Forwards the parent's stop to the claimer's own signal.
-  struct ForwardStop {
-    std::stop_source target;
-    void operator()() const { target.request_stop(); }
+  // Which start the loop's ticks belong to; a tick of an earlier start ends.
+  std::atomic<std::uint64_t> run_{0};
+  std::optional<platform::IoLoop::TimerId> timer_;  // loop thread only
+  // A tick that found every pass slot held; loop thread only.
+  struct Parked {
+    std::uint64_t run;
+    Clock::time_point origin;
+    std::int64_t index;
   };
+  std::optional<Parked> parked_;
+
+  // Forwards the parent's stop to the claimer.
+  struct ForwardStop {
+    std::weak_ptr<AutoClaimer> claimer;
+    void operator()() const;
+  };
+  std::mutex parentMutex_;
   std::optional<std::stop_callback<ForwardStop>> parentLink_;
-
-  mutable std::mutex tasksMutex_;
-  mutable std::condition_variable tasksDone_;
-  std::int64_t runningTasks_ = 0;
 };
-
-// The items a claim reply grants: data.success truncated toward zero when the
-// reply's errno is 0 and data is an object holding a number there, else 0.
-std::int64_t successCount(const platform::ClaimResponse& reply);
 
 // Writes one line of the engine's own output (the interval echo).
 using EchoSink = std::function<void(std::string_view)>;
 
 struct EngineOptions {
-  platform::PlatformClient client;
+  explicit EngineOptions(platform::HttpClient client) : http(std::move(client)) {}
+  platform::HttpClient http;
   EchoSink echo;  // empty: standard output, flushed at once
 };
 
@@ -112,6 +115,6 @@ struct EngineOptions {
 // interval echo), creates a claimer and starts it under `parent`.
 Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
                                                        AutoClaimConfig config,
-                                                       const EngineOptions& options = {});
+                                                       const EngineOptions& options);
 
 }  // namespace quorvane::claim

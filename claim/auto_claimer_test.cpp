@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <limits>
+#include <optional>
+
 #include "claim/claim_test_support.h"
+#include "platform/io_loop.h"
 
 namespace quorvane::claim {
 namespace {
@@ -12,6 +17,7 @@ using fake::Endpoint;
 using fake::Reply;
 using testing::eventually;
 using testing::numberedItems;
+using testing::Passes;
 
 std::size_t countRequests(const fake::FakePlatform& platform, std::string_view part) {
   std::size_t count = 0;
@@ -40,7 +46,7 @@ class Claimer : public ::testing::Test {
   }
 
   std::shared_ptr<AutoClaimer> start(std::stop_token parent = {}) {
-    EngineOptions options;
+    EngineOptions options(http_);
     options.echo = [this](std::string_view line) { echoes_.emplace_back(line); };
     auto claimer = StartAutoClaiming(std::move(parent), config_, options);
     EXPECT_TRUE(claimer.has_value()) << (claimer ? "" : claimer.error().message);
@@ -49,6 +55,25 @@ class Claimer : public ::testing::Test {
     return *claimer;
   }
 
+  // The passes of a claimer, driven by the test as a started claimer drives
+  // them: the ledger is active until a stop or the limit.
+  Passes runningPasses() {
+    Passes passes(http_, *normaliseConfig(config_));
+    EXPECT_TRUE(passes.ledger().activate());
+    return passes;
+  }
+
+  // Transfers still under way on the loop, read on the loop's own thread.
+  std::size_t transfersInFlight() {
+    std::promise<std::size_t> count;
+    auto counted = count.get_future();
+    loop_.post([&] { count.set_value(loop_.transfersInFlight()); });
+    return counted.get();
+  }
+
+  // The loop first, so that it outlives every claimer and pass of the test.
+  platform::IoLoop loop_;
+  platform::HttpClient http_{loop_};
   std::unique_ptr<fake::FakePlatform> platform_;
   AutoClaimConfig config_;
   std::vector<std::string> echoes_;
@@ -56,7 +81,7 @@ class Claimer : public ::testing::Test {
 };
 
 TEST_F(Claimer, StartRefusesMissingAddressOrCookieWithoutEcho) {
-  EngineOptions options;
+  EngineOptions options(http_);
   options.echo = [this](std::string_view line) { echoes_.emplace_back(line); };
   AutoClaimConfig empty;
   EXPECT_EQ(StartAutoClaiming({}, empty, options).error().message, "server base URL is required");
@@ -121,19 +146,18 @@ TEST_F(Claimer, StopDuringAPassStillBooksItsClaims) {
   platform_->addItems("audittask", numberedItems(1, 2));
   platform_->script(Endpoint::Claim, Reply::usual().after(300ms));
   platform_->scriptNext(Endpoint::List, Reply::json({{"errno", 1}}));
-  auto claimer = start();
-  ASSERT_TRUE(eventually([&] {
-    return claimer->GetStatus().AttemptCount == 1 && claimer->GetStatus().ActiveTasks == 0;
-  }));
-  ASSERT_FALSE(claimer->GetStatus().LastError.empty());
+  auto claimer = runningPasses();
+  claimer.run();
+  ASSERT_EQ(claimer.status().AttemptCount, 1);
+  ASSERT_EQ(claimer.status().ActiveTasks, 0);
+  ASSERT_FALSE(claimer.status().LastError.empty());
 
-  std::stop_source signal;  // a pass that began before the stop
-  std::thread pass([&] { claimer->performAutoClaiming(signal.get_token()); });
+  auto pass = claimer.start();  // a pass that began before the stop
   ASSERT_TRUE(eventually([&] { return countRequests(*platform_, "/claim") >= 1; }));
-  claimer->Stop();
-  EXPECT_FALSE(claimer->GetStatus().IsActive);
-  pass.join();
-  auto status = claimer->GetStatus();
+  claimer.ledger().stop();  // what Stop() does to the claimer's passes
+  EXPECT_FALSE(claimer.status().IsActive);
+  Passes::waitFor(pass);
+  auto status = claimer.status();
   EXPECT_EQ(status.SuccessfulClaims, 2);
   EXPECT_EQ(status.LastError, "");
   EXPECT_FALSE(status.IsActive);
@@ -144,15 +168,15 @@ TEST_F(Claimer, StopsItselfAtTheLimitAndCountsPastIt) {
   config_.ClaimLimit = 10;
   platform_->addItems("audittask", numberedItems(1, 1));
   platform_->scriptNext(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 9}}}}));
-  auto claimer = start();
-  ASSERT_TRUE(eventually([&] { return claimer->GetStatus().SuccessfulClaims == 9; }));
-  EXPECT_TRUE(claimer->GetStatus().IsActive);
+  auto claimer = runningPasses();
+  claimer.run();
+  ASSERT_EQ(claimer.status().SuccessfulClaims, 9);
+  EXPECT_TRUE(claimer.status().IsActive);
 
   platform_->addItems("audittask", numberedItems(2, 5));
   platform_->scriptNext(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 3}}}}));
-  std::stop_source signal;
-  claimer->performAutoClaiming(signal.get_token());
-  auto status = claimer->GetStatus();
+  claimer.run();
+  auto status = claimer.status();
   EXPECT_EQ(status.SuccessfulClaims, 12);
   EXPECT_FALSE(status.IsActive);
   EXPECT_EQ(countRequests(*platform_, "/claim"), 2u);  // quota 1: one id sent
@@ -216,22 +240,57 @@ TEST_F(Claimer, AlreadyFiredParentStartsNoTicks) {
   EXPECT_TRUE(claimer->GetStatus().IsActive);
 }
 
-TEST_F(Claimer, DroppedRunningClaimerLivesUntilItsTasksEnd) {
+TEST_F(Claimer, DroppingTheOnlyHolderEndsTheTicks) {
   config_.Interval = 0.02;
-  platform_->script(Endpoint::List, Reply::usual().after(50ms));
-  std::stop_source parent;
+  platform_->script(Endpoint::List, Reply::usual().after(50ms));  // passes stay under way
   std::weak_ptr<AutoClaimer> watch;
   {
-    EngineOptions options;
+    EngineOptions options(http_);
     options.echo = [](std::string_view) {};
-    auto claimer = StartAutoClaiming(parent.get_token(), config_, options);
+    auto claimer = StartAutoClaiming({}, config_, options);
     ASSERT_TRUE(claimer.has_value());
     watch = *claimer;
+    ASSERT_TRUE(eventually([&] { return countRequests(*platform_, "/list") >= 3; }));
   }  // the only holder lets go while it runs
-  ASSERT_TRUE(eventually([&] { return countRequests(*platform_, "/list") >= 3; }));
-  EXPECT_FALSE(watch.expired());
-  parent.request_stop();
+  // Ticks hold the claimer weakly: it goes once a tick running now is done.
   EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+  // The passes it left under way end (the pool is empty, so a pass is its list request).
+  ASSERT_TRUE(eventually([&] { return transfersInFlight() == 0; }));
+  const auto lists = countRequests(*platform_, "/list");
+  std::this_thread::sleep_for(200ms);  // ten periods
+  EXPECT_EQ(countRequests(*platform_, "/list"), lists);
+}
+
+TEST(NextTick, FollowsTheClockMergesMissedTicksAndEndsWithIt) {
+  using std::chrono::nanoseconds;
+  constexpr nanoseconds kPeriod{100};
+  constexpr nanoseconds kNoEnd{std::numeric_limits<std::int64_t>::max()};
+  struct Case {
+    const char* name;
+    std::int64_t tick;
+    nanoseconds elapsed;
+    nanoseconds period;
+    nanoseconds headroom;
+    std::optional<std::int64_t> next;
+  };
+  const Case cases[] = {
+      {"on time", 1, nanoseconds(100), kPeriod, kNoEnd, 2},
+      {"late within the period", 1, nanoseconds(199), kPeriod, kNoEnd, 2},
+      {"a clock behind the tick never goes back", 3, nanoseconds(120), kPeriod, kNoEnd, 4},
+      {"missed ticks merge into one", 1, nanoseconds(450), kPeriod, kNoEnd, 5},
+      {"a tick due right now counts as missed", 1, nanoseconds(400), kPeriod, kNoEnd, 5},
+      {"the last tick the clock holds", 1, nanoseconds(100), kPeriod, nanoseconds(299), 2},
+      {"none past the clock's headroom", 2, nanoseconds(200), kPeriod, nanoseconds(299),
+       std::nullopt},
+      {"missed ticks that run past the headroom", 1, nanoseconds(1000), kPeriod, nanoseconds(500),
+       std::nullopt},
+      {"the clamped period has no second tick", 1, nanoseconds(5), kNoEnd, kNoEnd, std::nullopt},
+      {"period 0", 1, nanoseconds(100), nanoseconds(0), kNoEnd, std::nullopt},
+      {"negative period", 1, nanoseconds(100), nanoseconds(-100), kNoEnd, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nextTick(c.tick, c.elapsed, c.period, c.headroom), c.next) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
-#include <thread>
 
 #include "claim/claim_test_support.h"
+#include "platform/io_loop.h"
 
 namespace quorvane::claim {
 namespace {
@@ -15,6 +16,7 @@ using fake::Reply;
 using testing::configFor;
 using testing::eventually;
 using testing::numberedItems;
+using testing::Passes;
 
 std::vector<fake::RecordedRequest> requestsTo(const fake::FakePlatform& platform,
                                               std::string_view pathPart) {
@@ -53,21 +55,22 @@ class ClaimPass : public ::testing::Test {
     config_ = configFor(*platform_);
   }
 
-  // A claimer that is not started: the pass is driven directly and alone.
-  std::shared_ptr<AutoClaimer> claimer() { return AutoClaimer::create(config_); }
+  // No claimer around them: each pass is driven directly and alone, under the
+  // configuration as it is now.
+  Passes passes() const { return Passes(http_, config_); }
 
-  void runPass(AutoClaimer& claimer) { claimer.performAutoClaiming(stop_.get_token()); }
-
+  // The loop first, so that it outlives every client and pass of the test.
+  platform::IoLoop loop_;
+  platform::HttpClient http_{loop_};
   std::unique_ptr<fake::FakePlatform> platform_;
   AutoClaimConfig config_;
-  std::stop_source stop_;
 };
 
 TEST_F(ClaimPass, ClaimsKeptItemsOneIdPerRequestWithTheCookie) {
   platform_->addItems("audittask", numberedItems(1, 3));
-  auto c = claimer();
-  runPass(*c);
-  auto status = c->GetStatus();
+  auto c = passes();
+  c.run();
+  auto status = c.status();
   EXPECT_EQ(status.SuccessfulClaims, 3);
   EXPECT_EQ(status.LastError, "");
   EXPECT_EQ(status.AttemptCount, 1);
@@ -94,8 +97,8 @@ TEST_F(ClaimPass, ListParametersComeFromTheConfiguration) {
   config_.SubjectID = 4;
   config_.ClueTypeID = 5;
   config_.TaskType = "producetask";
-  auto c = claimer();
-  runPass(*c);
+  auto c = passes();
+  c.run();
   auto list = requestsTo(*platform_, "/list").at(0);
   EXPECT_EQ(list.path, "/edushop/question/producetask/list");
   EXPECT_EQ(list.query, "clueID=&clueType=5&pn=1&rn=20&step=3&subject=4");
@@ -105,12 +108,12 @@ TEST_F(ClaimPass, QuotaTakesFirstKeptItemsInListOrder) {
   // Limit 5 with 3 already claimed: of 10 kept items only the first 2 go.
   platform_->addItems("audittask", numberedItems(1, 3));
   config_.ClaimLimit = 5;
-  auto c = claimer();
-  runPass(*c);
-  ASSERT_EQ(c->GetStatus().SuccessfulClaims, 3);
+  auto c = passes();
+  c.run();
+  ASSERT_EQ(c.status().SuccessfulClaims, 3);
   platform_->addItems("audittask", numberedItems(100, 10));
-  runPass(*c);
-  EXPECT_EQ(c->GetStatus().SuccessfulClaims, 5);
+  c.run();
+  EXPECT_EQ(c.status().SuccessfulClaims, 5);
   EXPECT_EQ(sorted(platform_->claimedIds("audittask")),
             (std::vector<std::int64_t>{1, 2, 3, 100, 101}));
 }
@@ -125,8 +128,8 @@ TEST_F(ClaimPass, ProductionUsesClueIdsAndTheTimeWindow) {
        fake::Item{.taskID = 2, .clueID = 12, .dispatchTime = "2024-05-01 08:00:00"},
        fake::Item{.taskID = 3, .clueID = 13, .dispatchTime = ""},
        fake::Item{.taskID = 4, .clueID = 14, .dispatchTime = "2024-05-01 18:00:00"}});
-  auto c = claimer();
-  runPass(*c);
+  auto c = passes();
+  c.run();
   EXPECT_EQ(sorted(platform_->claimedIds("producetask")), (std::vector<std::int64_t>{12, 14}));
   for (const auto& claim : requestsTo(*platform_, "/claim")) {
     EXPECT_EQ(claim.path, "/edushop/question/producetaskcommit/claim");
@@ -142,8 +145,8 @@ TEST_F(ClaimPass, ReviewItemsIgnoreTheTimeWindowAndFilterByKeywords) {
       "audittask",
       {fake::Item{.taskID = 1, .brief = "化学期中", .dispatchTime = "2024-01-01 00:00:00"},
        fake::Item{.taskID = 2, .brief = "化学期末"}, fake::Item{.taskID = 3, .brief = "物理"}});
-  auto c = claimer();
-  runPass(*c);
+  auto c = passes();
+  c.run();
   EXPECT_EQ(platform_->claimedIds("audittask"), (std::vector<std::int64_t>{1}));
 }
 
@@ -165,12 +168,12 @@ TEST_F(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
     nextId += c.items;
     config_.ConcurrentClaims = c.concurrency;
     config_.ClaimLimit = 100;
-    auto claimer = AutoClaimer::create(config_);
-    runPass(*claimer);
+    auto claimer = passes();
+    claimer.run();
     auto claims = requestsTo(*platform_, "/claim");
     EXPECT_EQ(claims.size(), static_cast<std::size_t>(c.items));
     EXPECT_EQ(peakOverlap(claims), c.peak);
-    EXPECT_EQ(claimer->GetStatus().SuccessfulClaims, c.items);
+    EXPECT_EQ(claimer.status().SuccessfulClaims, c.items);
   }
 }
 
@@ -208,10 +211,10 @@ TEST_F(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform_->clearScripts();
-    auto claimer = AutoClaimer::create(config_);
+    auto claimer = passes();
     c.script(*platform_);
-    runPass(*claimer);
-    auto status = claimer->GetStatus();
+    claimer.run();
+    auto status = claimer.status();
     EXPECT_TRUE(status.LastError.starts_with(c.lastError)) << status.LastError;
     EXPECT_EQ(status.SuccessfulClaims, c.successfulAfter);
     EXPECT_FALSE(status.LastResponse);
@@ -223,9 +226,9 @@ TEST_F(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
 TEST_F(ClaimPass, FilteredOutPageIsNothingToClaim) {
   config_.IncludeKeywords = {"never"};
   platform_->addItems("audittask", numberedItems(1, 3));
-  auto c = claimer();
-  runPass(*c);
-  EXPECT_EQ(c->GetStatus().LastError, "线索池中没任务");
+  auto c = passes();
+  c.run();
+  EXPECT_EQ(c.status().LastError, "线索池中没任务");
   EXPECT_TRUE(requestsTo(*platform_, "/claim").empty());
 }
 
@@ -236,9 +239,9 @@ TEST_F(ClaimPass, OneSuccessHidesOtherFailuresAndNonNumbersCountZero) {
   platform_->scriptNext(Endpoint::Claim,
                         Reply::json({{"errno", 0}, {"data", {{"success", true}}}}));
   platform_->addItems("audittask", numberedItems(1, 3));
-  auto c = claimer();
-  c->performAutoClaiming(stop_.get_token());
-  auto status = c->GetStatus();
+  auto c = passes();
+  c.run();
+  auto status = c.status();
   EXPECT_EQ(status.SuccessfulClaims, 1);
   EXPECT_EQ(status.LastError, "");
   EXPECT_TRUE(status.LastResponse);
@@ -246,12 +249,12 @@ TEST_F(ClaimPass, OneSuccessHidesOtherFailuresAndNonNumbersCountZero) {
 
 TEST_F(ClaimPass, RefusedClaimsCompleteWithZeroAndClearTheError) {
   platform_->addItems("audittask", numberedItems(1, 1));
-  auto c = claimer();
-  runPass(*c);  // claims item 1
+  auto c = passes();
+  c.run();  // claims item 1
   platform_->scriptNext(Endpoint::List,
                         Reply::json({{"errno", 0}, {"data", {{"list", {{{"taskID", 1}}}}}}}));
-  c->performAutoClaiming(stop_.get_token());  // item 1 again: refused by the platform
-  auto status = c->GetStatus();
+  c.run();  // item 1 again: refused by the platform
+  auto status = c.status();
   EXPECT_EQ(status.SuccessfulClaims, 1);
   EXPECT_EQ(status.LastError, "");
   ASSERT_TRUE(status.LastResponse);
@@ -260,13 +263,13 @@ TEST_F(ClaimPass, RefusedClaimsCompleteWithZeroAndClearTheError) {
 
 TEST_F(ClaimPass, FailedPassKeepsEarlierTotalsAndReply) {
   platform_->addItems("audittask", numberedItems(1, 1));
-  auto c = claimer();
-  runPass(*c);
-  auto before = c->GetStatus();
+  auto c = passes();
+  c.run();
+  auto before = c.status();
   platform_->addItems("audittask", numberedItems(2, 1));
   platform_->script(Endpoint::Claim, Reply::answer(500, ""));
-  runPass(*c);
-  auto after = c->GetStatus();
+  c.run();
+  auto after = c.status();
   EXPECT_EQ(after.SuccessfulClaims, 1);
   EXPECT_EQ(after.LastResponse, before.LastResponse);
   EXPECT_TRUE(after.LastError.starts_with("认领任务出错："));
@@ -276,21 +279,54 @@ TEST_F(ClaimPass, DecimalSuccessIsTruncated) {
   platform_->script(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 2.9}}}}));
   platform_->addItems("audittask", numberedItems(1, 1));
   config_.ClaimLimit = 100;
-  auto c = claimer();
-  runPass(*c);
-  EXPECT_EQ(c->GetStatus().SuccessfulClaims, 2);
+  auto c = passes();
+  c.run();
+  EXPECT_EQ(c.status().SuccessfulClaims, 2);
+}
+
+// A negative count grants nothing: the total it would lower stays, and so does
+// the limit that a lower total would let later passes claim past.
+TEST_F(ClaimPass, NegativeSuccessNeitherLowersTheTotalNorLiftsTheLimit) {
+  for (const double success : {-1e300, -1.0}) {
+    SCOPED_TRACE(success);
+    auto platform = testing::startPlatform();  // a pool of its own for each case
+    ASSERT_TRUE(platform);
+    AutoClaimConfig config = config_;
+    config.ServerBaseURL = platform->baseUrl();
+    config.ClaimLimit = 2;
+    Passes c(http_, config);
+    platform->addItems("audittask", numberedItems(1, 1));
+    c.run();
+    ASSERT_EQ(c.status().SuccessfulClaims, 1);
+
+    platform->scriptNext(Endpoint::List,
+                         Reply::json({{"errno", 0}, {"data", {{"list", {{{"taskID", 50}}}}}}}));
+    platform->scriptNext(Endpoint::Claim,
+                         Reply::json({{"errno", 0}, {"data", {{"success", success}}}}));
+    c.run();
+    auto status = c.status();
+    EXPECT_EQ(status.SuccessfulClaims, 1);
+    EXPECT_EQ(status.LastError, "");
+    ASSERT_TRUE(status.LastResponse);
+    EXPECT_EQ(status.LastResponse->Data.at("success"), success);
+
+    platform->addItems("audittask", numberedItems(2, 3));
+    c.run();  // room for one more only
+    EXPECT_EQ(c.status().SuccessfulClaims, 2);
+    EXPECT_EQ(sorted(platform->claimedIds("audittask")), (std::vector<std::int64_t>{1, 2}));
+  }
 }
 
 TEST_F(ClaimPass, PassAfterTheLimitStopsWithoutFetching) {
   config_.ClaimLimit = 2;
   platform_->addItems("audittask", numberedItems(1, 5));
-  auto c = claimer();
-  runPass(*c);
-  ASSERT_EQ(c->GetStatus().SuccessfulClaims, 2);
+  auto c = passes();
+  c.run();
+  ASSERT_EQ(c.status().SuccessfulClaims, 2);
   platform_->scriptNext(Endpoint::List, Reply::json({{"errno", 1}, {"errmsg", "x"}}));
   platform_->clearRequests();
-  runPass(*c);  // the snapshot has reached the limit
-  auto status = c->GetStatus();
+  c.run();  // the snapshot has reached the limit
+  auto status = c.status();
   EXPECT_TRUE(platform_->requests().empty());
   EXPECT_EQ(status.LastError, "");
   EXPECT_EQ(status.AttemptCount, 2);
@@ -299,18 +335,20 @@ TEST_F(ClaimPass, PassAfterTheLimitStopsWithoutFetching) {
 
 TEST_F(ClaimPass, FiredSignalMeansTheTaskDoesNotBegin) {
   platform_->addItems("audittask", numberedItems(1, 1));
-  auto c = claimer();
-  stop_.request_stop();
-  runPass(*c);
-  EXPECT_EQ(c->GetStatus().AttemptCount, 0);
+  auto c = passes();
+  // A claimer stopped before this pass begins.
+  ASSERT_TRUE(c.ledger().activate());
+  c.ledger().stop();
+  c.run();
+  EXPECT_EQ(c.status().AttemptCount, 0);
   EXPECT_TRUE(platform_->requests().empty());
 }
 
 TEST_F(ClaimPass, RandomPageCoversOneToMaxPages) {
   config_.MaxPages = 3;
-  auto c = claimer();
+  auto c = passes();
   std::map<std::string, int> pages;
-  for (int i = 0; i < 90; ++i) runPass(*c);
+  for (int i = 0; i < 90; ++i) c.run();
   for (const auto& list : requestsTo(*platform_, "/list")) {
     auto at = list.query.find("pn=");
     pages[list.query.substr(at + 3, list.query.find('&', at) - at - 3)]++;
@@ -322,8 +360,8 @@ TEST_F(ClaimPass, RandomPageCoversOneToMaxPages) {
   }
   config_.MaxPages = 1;
   platform_->clearRequests();
-  auto single = claimer();
-  for (int i = 0; i < 5; ++i) runPass(*single);
+  auto single = passes();
+  for (int i = 0; i < 5; ++i) single.run();
   for (const auto& list : requestsTo(*platform_, "/list"))
     EXPECT_NE(list.query.find("pn=1&"), std::string::npos);
 }

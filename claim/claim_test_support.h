@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "claim/auto_claimer.h"
+#include "claim/claim_ledger.h"
+#include "claim/claim_pass.h"
 #include "fake_platform/fake_platform.h"
+#include "platform/http_client.h"
 
 namespace quorvane::claim::testing {
 
@@ -37,6 +41,41 @@ inline std::vector<fake::Item> numberedItems(std::int64_t first, std::int64_t co
   }
   return items;
 }
+
+// Claim passes that a test starts itself, sharing one ledger and configuration
+// the way the passes of one claimer do. The ledger is not activated: passes run
+// as they would in a claimer that was never started, unless the test activates it.
+class Passes {
+ public:
+  // Generous: a loaded or sanitized machine may be slow, never wrong.
+  static constexpr std::chrono::seconds kPatience{60};
+
+  // `config` must already be normalised; it is copied as it is now.
+  Passes(const platform::HttpClient& http, const AutoClaimConfig& config)
+      : context_{std::make_shared<ClaimLedger>(config.ClaimLimit,
+                                               maxConcurrentFor(config.ConcurrentClaims)),
+                 std::make_shared<const AutoClaimConfig>(config),
+                 platform::PlatformClient(http, config.ServerBaseURL)} {}
+
+  // Starts a pass; the future is ready once the pass has left the ledger.
+  std::future<void> start() const {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> future = ended->get_future();
+    startClaimPass(context_, [ended] { ended->set_value(); });
+    return future;
+  }
+  static void waitFor(const std::future<void>& ended) {
+    EXPECT_EQ(ended.wait_for(kPatience), std::future_status::ready) << "the pass did not end";
+  }
+  // Runs one pass to its end.
+  void run() const { waitFor(start()); }
+
+  ClaimLedger& ledger() const { return *context_.ledger; }
+  ClaimStatus status() const { return context_.ledger->status(); }
+
+ private:
+  PassContext context_;
+};
 
 // Polls until `done` holds; a claim runs on other threads, so tests wait for
 // an observable state rather than for a fixed time.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "claim/auto_claimer.h"
 #include "claim/claim_test_support.h"
 #include "claim/claim_texts.h"
+#include "platform/io_loop.h"
 
 namespace quorvane::claim {
 namespace {
@@ -150,14 +152,14 @@ AutoClaimConfig quickConfig(const std::string& baseUrl) {
   return *normaliseConfig(config);
 }
 
-std::shared_ptr<AutoClaimer> startQuick(const std::string& baseUrl,
+// `loop` must outlive the claimer.
+std::shared_ptr<AutoClaimer> startQuick(platform::IoLoop& loop, const AutoClaimConfig& config,
                                         std::chrono::milliseconds requestLimit = kRequestLimit) {
   platform::ClientOptions options;
   options.requestTimeout = requestLimit;
-  EngineOptions engine;
-  engine.client = platform::PlatformClient{platform::HttpClient(options)};
+  EngineOptions engine(platform::HttpClient(loop, options));
   engine.echo = [](std::string_view) {};
-  auto started = StartAutoClaiming({}, quickConfig(baseUrl), engine);
+  auto started = StartAutoClaiming({}, config, engine);
   EXPECT_TRUE(started.has_value()) << (started ? "" : started.error().message);
   return started ? *started : nullptr;
 }
@@ -206,6 +208,7 @@ class ClaimerFaults : public ::testing::TestWithParam<std::tuple<std::size_t, st
     }
   }
 
+  platform::IoLoop loop_;  // before the claimer, which it outlives
   std::shared_ptr<AutoClaimer> claimer_;
 };
 
@@ -214,7 +217,7 @@ TEST_P(ClaimerFaults, StatusNamesTheFaultAndTheClaimerRecovers) {
   ASSERT_TRUE(platform);
   platform->addItems(fake::kAuditTask, numberedItems(1, kItems));
   fault().arrange(*platform, target().endpoint);
-  claimer_ = startQuick(platform->baseUrl(), fault().requestLimit);
+  claimer_ = startQuick(loop_, quickConfig(platform->baseUrl()), fault().requestLimit);
   ASSERT_TRUE(claimer_);
 
   if (target().endpoint == Endpoint::Claim && fault().readableAsClaimReply) {
@@ -262,7 +265,8 @@ TEST(ClaimerFaultsAlone, PlatformDownThenBackOnTheSameAddress) {
   const std::string baseUrl = first->baseUrl();
   first.reset();
 
-  auto claimer = startQuick(baseUrl);
+  platform::IoLoop loop;
+  auto claimer = startQuick(loop, quickConfig(baseUrl));
   ASSERT_TRUE(claimer);
   const std::string prefix = fmt::format(texts::kListRequestFailed, "");
   ASSERT_TRUE(
@@ -278,6 +282,52 @@ TEST(ClaimerFaultsAlone, PlatformDownThenBackOnTheSameAddress) {
   expectRecovery(**back, *claimer);
   claimer->Stop();
   EXPECT_TRUE(claimer->waitForTasks(kPatience));
+}
+
+// A claim reply whose success is negative grants nothing. Booked as it reads, it would lower the
+// count (-1e300 even to the int64 minimum, and the next quota computation would overflow) and
+// let the claimer claim past its limit.
+TEST(ClaimerFaultsAlone, NegativeSuccessNeitherLowersTheCountNorLiftsTheLimit) {
+  for (const double success : {-1e300, -1.0}) {
+    SCOPED_TRACE(success);
+    auto platform = testing::startPlatform();
+    ASSERT_TRUE(platform);
+    platform->addItems(fake::kAuditTask, numberedItems(1, 10));
+    // The first list shows one item, and the first claim reply grants the negative count; that
+    // reply claims nothing in the pool, so the item stays to be claimed again.
+    platform->scriptNext(Endpoint::List,
+                         Reply::json({{"errno", 0}, {"data", {{"list", {{{"taskID", 1}}}}}}}));
+    platform->scriptNext(
+        Endpoint::Claim,
+        Reply::json({{"errno", 0}, {"errmsg", ""}, {"data", {{"success", success}}}}));
+    AutoClaimConfig config = quickConfig(platform->baseUrl());
+    config.ClaimLimit = 3;
+    platform::IoLoop loop;
+    auto claimer = startQuick(loop, config);
+    ASSERT_TRUE(claimer);
+
+    std::int64_t lowest = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const ClaimStatus status = claimer->GetStatus();
+          lowest = std::min(lowest, status.SuccessfulClaims);
+          return !status.IsActive;
+        },
+        kPatience))
+        << "claimed " << claimer->GetStatus().SuccessfulClaims;
+    EXPECT_TRUE(claimer->waitForTasks(kPatience));
+    EXPECT_EQ(lowest, 0);
+    const ClaimStatus status = claimer->GetStatus();
+    EXPECT_EQ(status.SuccessfulClaims, 3);
+    EXPECT_EQ(status.LastError, "");
+    EXPECT_EQ(platform->claimedIds(fake::kAuditTask).size(), 3u);
+    // Three granted by the pool, and the one that the negative reply answered.
+    std::size_t claims = 0;
+    for (const auto& request : platform->requests()) {
+      if (request.path.ends_with("/claim")) ++claims;
+    }
+    EXPECT_GE(claims, 4u);
+  }
 }
 
 }  // namespace

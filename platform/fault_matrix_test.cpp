@@ -16,6 +16,7 @@
 
 #include "fake_platform/fake_platform.h"
 #include "platform/platform_client.h"
+#include "platform/platform_test_support.h"
 
 namespace quorvane::platform {
 namespace {
@@ -25,6 +26,7 @@ using fake::Endpoint;
 using fake::FakePlatform;
 using fake::Reply;
 using nlohmann::json;
+using testing::BlockingClient;
 
 constexpr std::string_view kCookie = "sid=FAULT-MATRIX-SECRET-COOKIE-5150";
 constexpr std::string_view kCookieSecret = "SECRET-COOKIE";
@@ -34,6 +36,10 @@ constexpr auto kRequestLimit = 800ms;
 constexpr auto kDripEvery = 200ms;
 // libcurl's timer may fire a hair before our clock says the limit is up.
 constexpr auto kNearTheLimit = kRequestLimit - 100ms;
+// Each hop of a slow redirect chain is well inside the limit, the whole chain far beyond it: the
+// one deadline ends it, where a limit per hop would let it run all ten hops (3.3 s) or more.
+constexpr auto kSlowHop = 300ms;
+constexpr auto kWithinOneLimit = kRequestLimit + 1200ms;
 constexpr std::size_t kFiftyMegabytes = 50'000'000;
 const std::string kCapText = fmt::format("reply body larger than {} bytes", 32u << 20);
 
@@ -67,7 +73,7 @@ struct Request {
   const char* method;
   std::string pathAndQuery;
   // Sends it; the decoded record as JSON, or the error.
-  std::function<Result<json>(const PlatformClient&, const std::string& baseUrl)> send;
+  std::function<Result<json>(const BlockingClient&, const std::string& baseUrl)> send;
   // A reply of the platform's shape whose list member holds an object instead.
   std::string listAsObject;
   // The claim reply's data has no fixed shape: any kind of data is read.
@@ -84,23 +90,23 @@ const std::vector<Request>& requests() {
   static const std::vector<Request> all{
       {"GetAuditTaskList", Endpoint::List, "GET",
        "/edushop/question/audittask/list?clueID=&clueType=1&pn=1&rn=20&step=1&subject=2",
-       [](const PlatformClient& client, const std::string& base) {
-         return asJson(client.GetAuditTaskList(json::object(), base, kCookie));
+       [](const BlockingClient& client, const std::string& base) {
+         return asJson(client.GetAuditTaskList(ListQuery{}, base, kCookie));
        },
        R"({"errno":0,"errmsg":"","data":{"total":1,"list":{"taskID":1}}})"},
       {"ClaimAuditTask", Endpoint::Claim, "POST", "/edushop/question/audittaskcommit/claim",
-       [](const PlatformClient& client, const std::string& base) {
+       [](const BlockingClient& client, const std::string& base) {
          const std::vector<std::string> ids{"101"};
          return asJson(client.ClaimAuditTask(ids, "audittask", base, kCookie));
        },
        R"({"errno":0,"errmsg":"","data":{"success":{"list":{}}}})", true},
       {"GetAuditTaskLabel", Endpoint::Label, "GET", "/edushop/question/audittask/getlabel",
-       [](const PlatformClient& client, const std::string& base) {
+       [](const BlockingClient& client, const std::string& base) {
          return asJson(client.GetAuditTaskLabel("audittask", base, kCookie));
        },
        R"({"errno":0,"errmsg":"","data":{"filter":{"id":"step"}}})"},
       {"GetUserInfo", Endpoint::UserInfo, "GET", "/edushop/user/common/info",
-       [](const PlatformClient& client, const std::string& base) {
+       [](const BlockingClient& client, const std::string& base) {
          return asJson(client.GetUserInfo(base, kCookie));
        },
        R"({"errno":0,"errmsg":"","data":{"roleNames":{"a":1}}})"},
@@ -116,11 +122,25 @@ struct Cell {
   std::string transportPrefix() const { return fmt::format("{} \"{}\": ", request.method, url()); }
 };
 
-// What a fault must end as: an error whose text holds every part, or a readable record.
+// What a fault must end as: an error of a kind whose text holds every part (or is exactly the
+// text given), or a readable record.
 struct Outcome {
-  std::vector<std::string> errorParts;  // empty: a record
+  std::optional<ErrorKind> kind{};  // empty: a record
+  std::vector<std::string> errorParts{};
   std::optional<std::string> exactError{};
 };
+
+Outcome record() {
+  return {};
+}
+
+Outcome error(ErrorKind kind, std::vector<std::string> parts) {
+  return {kind, std::move(parts)};
+}
+
+Outcome exactly(ErrorKind kind, std::string text) {
+  return {kind, {}, std::move(text)};
+}
 
 struct Fault {
   const char* name;
@@ -130,29 +150,35 @@ struct Fault {
   bool refusedConnection = false;
   // The request may not end before this; it must end all the same.
   std::chrono::milliseconds endsNoSooner{0};
+  // When set, a generous bound on how long it may take: for faults that a wrong limit would
+  // drag out far beyond it.
+  std::optional<std::chrono::milliseconds> endsWithin{};
 };
 
 Outcome statusError(long status, const std::string& url) {
-  return {{}, fmt::format("HTTP error! status: {}, URL: {}", status, url)};
+  return exactly(ErrorKind::HttpStatus,
+                 fmt::format("HTTP error! status: {}, URL: {}", status, url));
 }
 
 const std::vector<Fault>& faults() {
   static const std::vector<Fault> all{
       {"ConnectionRefused", [](FakePlatform&, const Request&) {},
        [](const Cell& c) {
-         return Outcome{{c.transportPrefix(), "Failed to connect", "Couldn't connect to server"}};
+         return error(ErrorKind::Transport,
+                      {c.transportPrefix(), "Failed to connect", "Couldn't connect to server"});
        },
        true},
       {"ResetMidBody",
        [](FakePlatform& p, const Request& r) { p.script(r.endpoint, Reply::resetAfter(10)); },
        [](const Cell& c) {
-         return Outcome{{c.transportPrefix(), "Recv failure: Connection reset by peer"}};
+         return error(ErrorKind::Transport,
+                      {c.transportPrefix(), "Recv failure: Connection reset by peer"});
        }},
       {"HangPastTheRequestLimit",
        [](FakePlatform& p, const Request& r) { p.script(r.endpoint, Reply::hang()); },
        [](const Cell& c) {
-         return Outcome{
-             {c.transportPrefix(), "Operation timed out after", " with 0 bytes received"}};
+         return error(ErrorKind::Timeout,
+                      {c.transportPrefix(), "Operation timed out after", " with 0 bytes received"});
        },
        false, kNearTheLimit},
       {"BodyDrippedPastTheRequestLimit",
@@ -161,8 +187,8 @@ const std::vector<Fault>& faults() {
        },
        [](const Cell& c) {
          // Some bytes came, far from all: the transfer was under way when the limit ended it.
-         return Outcome{
-             {c.transportPrefix(), "Operation timed out after", " out of 1000 bytes received"}};
+         return error(ErrorKind::Timeout, {c.transportPrefix(), "Operation timed out after",
+                                           " out of 1000 bytes received"});
        },
        false, kNearTheLimit},
       {"ServerError",
@@ -188,46 +214,58 @@ const std::vector<Fault>& faults() {
        },
        [](const Cell& c) {
          // Ten hops (a, b, a, ...) after the first: the eleventh request is to /loop/b.
-         return Outcome{{},
-                        fmt::format("GET \"{}/loop/b\": stopped after 10 redirects", c.baseUrl)};
+         return exactly(ErrorKind::Transport,
+                        fmt::format("GET \"{}/loop/b\": stopped after 10 redirects", c.baseUrl));
        }},
+      {"SlowRedirectChain",
+       [](FakePlatform& p, const Request& r) {
+         p.script(r.endpoint, Reply::redirect(307, "/slow/a").after(kSlowHop));
+         p.routePath("/slow/a", Reply::redirect(307, "/slow/b").after(kSlowHop));
+         p.routePath("/slow/b", Reply::redirect(307, "/slow/a").after(kSlowHop));
+       },
+       [](const Cell& c) {
+         // Which hop the deadline catches depends on the machine's pace; it is one of the chain's.
+         return error(ErrorKind::Timeout,
+                      {fmt::format("{} \"{}/slow/", c.request.method, c.baseUrl)});
+       },
+       false, kNearTheLimit, kWithinOneLimit},
       {"BodyNotJson",
        [](FakePlatform& p, const Request& r) {
          p.script(r.endpoint, Reply::answer(200, "<html><body>登录已过期</body></html>",
                                             {{"Content-Type", "text/html"}}));
        },
        [](const Cell&) {
-         return Outcome{{"json: ", "parse error"}};
+         return error(ErrorKind::Decode, {"json: ", "parse error"});
        }},
       {"ErrnoAsText",
        [](FakePlatform& p, const Request& r) {
          p.script(r.endpoint, Reply::answer(200, R"({"errno":"0","errmsg":"","data":null})"));
        },
        [](const Cell&) {
-         return Outcome{{"json: cannot read string into field ", "errno"}};
+         return error(ErrorKind::Decode, {"json: cannot read string into field ", "errno"});
        }},
       {"DataAsArray",
        [](FakePlatform& p, const Request& r) {
          p.script(r.endpoint, Reply::answer(200, R"({"errno":0,"errmsg":"","data":[1,2]})"));
        },
        [](const Cell& c) {
-         if (c.request.dataOfAnyShape) return Outcome{};
-         return Outcome{{"json: cannot read array into record "}};
+         if (c.request.dataOfAnyShape) return record();
+         return error(ErrorKind::Decode, {"json: cannot read array into record "});
        }},
       {"ListAsObject",
        [](FakePlatform& p, const Request& r) {
          p.script(r.endpoint, Reply::answer(200, r.listAsObject));
        },
        [](const Cell& c) {
-         if (c.request.dataOfAnyShape) return Outcome{};
-         return Outcome{{"json: cannot read object into field "}};
+         if (c.request.dataOfAnyShape) return record();
+         return error(ErrorKind::Decode, {"json: cannot read object into field "});
        }},
       {"FiftyMegabyteBody",
        [](FakePlatform& p, const Request& r) {
          p.script(r.endpoint, Reply::bulk(kFiftyMegabytes));
        },
        [](const Cell& c) {
-         return Outcome{{c.transportPrefix(), kCapText}};
+         return error(ErrorKind::Transport, {c.transportPrefix(), kCapText});
        }},
       {"FiftyMegabyteErrorPage",
        [](FakePlatform& p, const Request& r) {
@@ -237,7 +275,7 @@ const std::vector<Fault>& faults() {
          p.script(r.endpoint, std::move(page));
        },
        [](const Cell& c) {
-         return Outcome{{c.transportPrefix(), kCapText}};
+         return error(ErrorKind::Transport, {c.transportPrefix(), kCapText});
        }},
   };
   return all;
@@ -258,7 +296,7 @@ TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
 
   ClientOptions options;
   options.requestTimeout = kRequestLimit;
-  const PlatformClient client{HttpClient(options)};
+  const BlockingClient client(options);
   const Cell cell{request(), fault().refusedConnection ? refusing.baseUrl() : platform.baseUrl()};
   fault().arrange(platform, request());
 
@@ -267,12 +305,13 @@ TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
   const auto took = std::chrono::steady_clock::now() - sentAt;
 
   const Outcome expected = fault().expect(cell);
-  if (expected.errorParts.empty() && !expected.exactError) {
+  if (!expected.kind) {
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     EXPECT_EQ(reply->at("errno"), 0);
   } else {
     ASSERT_FALSE(reply.has_value()) << reply->dump();
     const std::string& text = reply.error().message;
+    EXPECT_EQ(reply.error().kind, *expected.kind) << text;
     if (expected.exactError) {
       EXPECT_EQ(text, *expected.exactError);
     }
@@ -282,8 +321,12 @@ TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
     EXPECT_EQ(text.find(kCookieSecret), std::string::npos) << text;
   }
   EXPECT_GE(took, fault().endsNoSooner);
+  if (fault().endsWithin) {
+    EXPECT_LT(took, *fault().endsWithin)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
 
-  // The fault is gone: the same client, with whatever its pool kept, is served again.
+  // The fault is gone: the same client, with whatever its connection cache kept, is served again.
   platform.clearScripts();
   const Result<json> again = request().send(client, platform.baseUrl());
   ASSERT_TRUE(again.has_value()) << again.error().message;
@@ -309,13 +352,14 @@ TEST(OversizedBodies, FailAtTheAnnouncementOrAtTheCap) {
   FakePlatform& platform = **started;
   ClientOptions options;
   options.requestTimeout = 30s;
-  const PlatformClient client{HttpClient(options)};
+  const BlockingClient client(options);
 
   platform.scriptNext(Endpoint::UserInfo, Reply::bulk(kFiftyMegabytes).dripping(1, 10s));
   auto announced = client.GetUserInfo(platform.baseUrl(), kCookie);
   ASSERT_FALSE(announced.has_value());
   EXPECT_NE(announced.error().message.find(kCapText), std::string::npos)
       << announced.error().message;
+  EXPECT_EQ(announced.error().kind, ErrorKind::Transport);
 
   platform.setCompression(true);
   platform.scriptNext(Endpoint::UserInfo,
@@ -324,6 +368,7 @@ TEST(OversizedBodies, FailAtTheAnnouncementOrAtTheCap) {
   ASSERT_FALSE(unannounced.has_value());
   EXPECT_NE(unannounced.error().message.find(kCapText), std::string::npos)
       << unannounced.error().message;
+  EXPECT_EQ(unannounced.error().kind, ErrorKind::Transport);
   const auto sent = platform.requests().back().header("Accept-Encoding");
   EXPECT_TRUE(sent && sent->find("gzip") != std::string::npos) << "the body went out compressed";
 }

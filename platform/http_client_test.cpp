@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
-#include <thread>
 
 #include "fake_platform/fake_platform.h"
 #include "platform/platform_client.h"
+#include "platform/platform_test_support.h"
 #include "platform/proxy_settings.h"
 
 namespace quorvane::platform {
@@ -17,6 +20,7 @@ namespace {
 using fake::Endpoint;
 using fake::FakePlatform;
 using fake::Reply;
+using testing::BlockingClient;
 
 std::unique_ptr<FakePlatform> startFake(fake::FakePlatformOptions options = {}) {
   auto started = FakePlatform::start(std::move(options));
@@ -51,11 +55,12 @@ TEST(HeaderValues, ControlCharactersOtherThanTabAreUnsafe) {
 
 TEST(HttpClient, CookieWithLineBreakIsRefusedBeforeAnythingIsSent) {
   auto platform = startFake();
-  PlatformClient client;
+  BlockingClient client;
   const std::string cookie = "session=SECRET-COOKIE-VALUE\r\nX-Injected: 1";
   auto reply = client.GetUserInfo(platform->baseUrl(), cookie);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().message, "invalid header field value for \"Cookie\"");
+  EXPECT_EQ(reply.error().kind, ErrorKind::Invalid);
   EXPECT_EQ(reply.error().message.find("SECRET"), std::string::npos);
   EXPECT_TRUE(platform->requests().empty());
   EXPECT_EQ(platform->connectionsAccepted(), 0u);
@@ -84,7 +89,7 @@ TEST(HttpClient, BareLibcurlWouldSendAnInjectedHeaderLine) {
 TEST(HttpClient, Post302BecomesBodilessGetAnd307RepeatsThePost) {
   auto platform = startFake();
   platform->routePath("/target", Reply::json({{"errno", 0}}));
-  HttpClient client;
+  BlockingClient client;
   for (int status : {301, 302, 303, 307, 308}) {
     platform->clearRequests();
     platform->scriptNext(Endpoint::Claim, Reply::redirect(status, "/target"));
@@ -109,7 +114,7 @@ TEST(HttpClient, CookieFollowsOnlyToSameHostOrSubdomain) {
   auto first = startFake();
   auto second = startFake();
   second->routePath("/landing", Reply::json({{"errno", 0}}));
-  HttpClient client;
+  BlockingClient client;
   struct Case {
     std::string target;
     bool cookieExpected;
@@ -147,6 +152,48 @@ TEST(HttpClient, CookieFollowsOnlyToSameHostOrSubdomain) {
   EXPECT_EQ(second->requests()[0].header("Cookie"), "sid=1");
 }
 
+// The rule is about the host: the same 127.0.0.1 serves both, one fake over TLS and one without.
+TEST(HttpClient, LoginCookieNeverFollowsFromHttpsDownToPlainHttp) {
+  auto secure = startFake({.tls = true});
+  auto plain = startFake();
+  ASSERT_TRUE(secure && plain);
+  ClientOptions trustSecure;
+  trustSecure.extraCaPem = secure->caCertPem();
+  BlockingClient client(trustSecure);
+  const std::string cookie = "sid=DOWNGRADE-SECRET-COOKIE-443";
+  struct Case {
+    const char* name;
+    FakePlatform* from;
+    FakePlatform* to;
+    bool cookieFollows;  // the Referer follows exactly when the cookie does here
+  };
+  const Case cases[] = {
+      {"https to http", secure.get(), plain.get(), false},
+      {"http to https", plain.get(), secure.get(), true},
+      {"https to https", secure.get(), secure.get(), true},
+      {"http to http", plain.get(), plain.get(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    secure->clearRequests();
+    plain->clearRequests();
+    c.to->routePath("/landing", Reply::json({{"errno", 0}}));
+    c.from->scriptNext(Endpoint::UserInfo, Reply::redirect(302, c.to->baseUrl() + "/landing"));
+    auto reply = client.GetUserInfo(c.from->baseUrl(), cookie);
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    std::vector<fake::RecordedRequest> landed;
+    for (const auto& arrived : c.to->requests()) {
+      if (arrived.path == "/landing") landed.push_back(arrived);
+    }
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].tls, c.to->tls());
+    const auto sentCookie = landed[0].header("Cookie");
+    EXPECT_EQ(sentCookie.has_value(), c.cookieFollows);
+    EXPECT_TRUE(!sentCookie || *sentCookie == cookie);  // compared, never printed
+    EXPECT_EQ(landed[0].header("Referer").has_value(), c.cookieFollows);
+  }
+}
+
 TEST(HttpClient, TenRedirectsAreFollowedAndAnEleventhFails) {
   auto platform = startFake();
   for (int hop = 0; hop < 11; ++hop) {
@@ -154,7 +201,7 @@ TEST(HttpClient, TenRedirectsAreFollowedAndAnEleventhFails) {
                         Reply::redirect(302, "/hop" + std::to_string(hop + 1)));
   }
   platform->routePath("/hop11", Reply::json({{"errno", 0}}));
-  HttpClient client;
+  BlockingClient client;
   HttpRequest tenAway;
   tenAway.url = platform->baseUrl() + "/hop1";
   auto ok = client.send(tenAway);
@@ -166,6 +213,7 @@ TEST(HttpClient, TenRedirectsAreFollowedAndAnEleventhFails) {
   auto tooMany = client.send(elevenAway);
   ASSERT_FALSE(tooMany.has_value());
   EXPECT_NE(tooMany.error().message.find("stopped after 10 redirects"), std::string::npos);
+  EXPECT_EQ(tooMany.error().kind, ErrorKind::Transport);
 }
 
 TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
@@ -175,21 +223,24 @@ TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
 
   ClientOptions trustFake;
   trustFake.extraCaPem = platform->caCertPem();
-  PlatformClient trusting{HttpClient(trustFake)};
+  BlockingClient trusting(trustFake);
   auto ok = trusting.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_TRUE(platform->requests().at(0).tls);
 
-  PlatformClient systemRootsOnly;
-  EXPECT_FALSE(systemRootsOnly.GetUserInfo(platform->baseUrl(), "c=1").has_value());
+  BlockingClient systemRootsOnly;
+  auto untrusted = systemRootsOnly.GetUserInfo(platform->baseUrl(), "c=1");
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error().kind, ErrorKind::Tls) << untrusted.error().message;
 
   auto unrelated = fake::makeUnrelatedCaFile();
   ASSERT_TRUE(unrelated.has_value());
   ClientOptions trustOther;
   trustOther.extraCaPem = readFile(unrelated->path());
-  PlatformClient wrongCa{HttpClient(trustOther)};
+  BlockingClient wrongCa(trustOther);
   auto refused = wrongCa.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::Tls) << refused.error().message;
   EXPECT_EQ(platform->requests().size(), 1u);  // only the trusting client got through
 }
 
@@ -201,7 +252,7 @@ TEST(HttpClient, HttpsRefusesACertificateIssuedForAnotherName) {
   ASSERT_TRUE(platform);
   ClientOptions trustFake;
   trustFake.extraCaPem = platform->caCertPem();
-  PlatformClient client{HttpClient(trustFake)};
+  BlockingClient client(trustFake);
   const std::string port = std::to_string(platform->port());
   struct Case {
     std::string host;
@@ -224,37 +275,65 @@ TEST(HttpClient, HttpsRefusesACertificateIssuedForAnotherName) {
       EXPECT_NE(reply.error().message.find("no alternative certificate subject name matches"),
                 std::string::npos)
           << c.host << ": " << reply.error().message;
+      EXPECT_EQ(reply.error().kind, ErrorKind::Tls) << c.host;
     }
     EXPECT_EQ(platform->requests().size(), arrived)
         << c.host << ": nothing sent past the handshake";
   }
 }
 
-TEST(HttpClient, ConnectionsAreReusedAcrossThreads) {
+TEST(HttpClient, ConnectionsAreReusedAcrossConcurrentRequests) {
   auto platform = startFake();
-  PlatformClient client(HttpClient(ClientOptions{}, std::make_shared<ConnectionPool>()));
-  constexpr int kThreads = 10;
-  constexpr int kPerThread = 20;
+  BlockingClient blocking;
+  const PlatformClient client(blocking.http(), platform->baseUrl());
+  constexpr int kChains = 10;
+  constexpr int kPerChain = 20;
+  // Each chain sends its next request from the previous one's reply: ten requests are in flight
+  // at any time, and a connection one of them gives back is there for the next.
   std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kPerThread; ++i) {
-        if (!client.GetUserInfo(platform->baseUrl(), "c=1")) ++failures;
+  std::atomic<int> chainsLeft{kChains};
+  std::promise<void> allDone;
+  std::function<void(int)> sendNext = [&](int left) {
+    client.GetUserInfo("c=1", [&, left](Result<UserInfoResponse> reply) {
+      if (!reply) ++failures;
+      if (left > 1) {
+        sendNext(left - 1);
+      } else if (--chainsLeft == 0) {
+        allDone.set_value();
       }
     });
-  }
-  for (auto& thread : threads) thread.join();
+  };
+  for (int chain = 0; chain < kChains; ++chain) sendNext(kPerChain);
+  allDone.get_future().get();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(platform->requests().size(), static_cast<std::size_t>(kThreads * kPerThread));
-  EXPECT_LE(platform->connectionsAccepted(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(platform->requests().size(), static_cast<std::size_t>(kChains * kPerChain));
+  EXPECT_LE(platform->connectionsAccepted(), static_cast<std::size_t>(kChains));
+}
+
+// A connection verified under one client's trust is never used by another client's request.
+TEST(HttpClient, CopiesShareOneConnectionCacheAndOtherClientsKeepTheirOwn) {
+  auto platform = startFake();
+  IoLoop loop;
+  const HttpClient first(loop);
+  const HttpClient copy = first;
+  const HttpClient other(loop);
+  HttpRequest request;
+  request.url = platform->baseUrl() + "/edushop/user/common/info";
+  for (const HttpClient* client : {&first, &copy, &other, &first, &other}) {
+    auto reply =
+        testing::await<HttpResponse>([&](auto done) { client->send(request, std::move(done)); });
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  }
+  std::vector<std::uint64_t> connections;
+  for (const auto& arrived : platform->requests()) connections.push_back(arrived.connection);
+  EXPECT_EQ(connections, (std::vector<std::uint64_t>{1, 1, 2, 1, 2}));
 }
 
 TEST(HttpClient, CompressedRepliesAreDecompressed) {
   auto platform = startFake();
   platform->setCompression(true);
   platform->addUser("c=1", fake::UserProfile{.userName = "压缩"});
-  PlatformClient client;
+  BlockingClient client;
   auto reply = client.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   EXPECT_EQ(reply->Data.UserName, "压缩");
@@ -265,7 +344,7 @@ TEST(HttpClient, ReplyCookiesAreNeverSentBack) {
   auto platform = startFake();
   platform->script(Endpoint::UserInfo,
                    Reply::answer(200, R"({"errno":0})", {{"Set-Cookie", "tracker=1; Path=/"}}));
-  PlatformClient client;
+  BlockingClient client;
   ASSERT_TRUE(client.GetUserInfo(platform->baseUrl(), "").has_value());
   ASSERT_TRUE(client.GetUserInfo(platform->baseUrl(), "").has_value());
   EXPECT_FALSE(platform->requests().at(1).header("Cookie").has_value());
@@ -275,20 +354,23 @@ TEST(HttpClient, TransportFailuresAreErrorValues) {
   auto platform = startFake();
   ClientOptions options;
   options.requestTimeout = std::chrono::milliseconds(300);
-  PlatformClient quick{HttpClient(options)};
+  BlockingClient quick(options);
   platform->scriptNext(Endpoint::List, Reply::hang());
-  auto hung = quick.GetAuditTaskList(nlohmann::json::object(), platform->baseUrl(), "c=1");
+  auto hung = quick.GetAuditTaskList(ListQuery{}, platform->baseUrl(), "c=1");
   ASSERT_FALSE(hung.has_value());
   EXPECT_NE(hung.error().message.find(platform->baseUrl()), std::string::npos);
+  EXPECT_EQ(hung.error().kind, ErrorKind::Timeout) << hung.error().message;
 
   platform->scriptNext(Endpoint::List, Reply::reset());
-  EXPECT_FALSE(
-      quick.GetAuditTaskList(nlohmann::json::object(), platform->baseUrl(), "c=1").has_value());
+  auto reset = quick.GetAuditTaskList(ListQuery{}, platform->baseUrl(), "c=1");
+  ASSERT_FALSE(reset.has_value());
+  EXPECT_EQ(reset.error().kind, ErrorKind::Transport) << reset.error().message;
 
   std::string closedPort = platform->baseUrl();
   platform.reset();
   auto refused = quick.GetUserInfo(closedPort, "c=1");
   ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::Transport) << refused.error().message;
 }
 
 TEST(HttpClient, OversizedBodyFailsLikeABrokenTransfer) {
@@ -296,10 +378,11 @@ TEST(HttpClient, OversizedBodyFailsLikeABrokenTransfer) {
   platform->script(Endpoint::UserInfo, Reply::answer(200, std::string(4096, ' ') + "null"));
   ClientOptions options;
   options.maxBodyBytes = 1024;
-  PlatformClient small{HttpClient(options)};
+  BlockingClient small(options);
   auto reply = small.GetUserInfo(platform->baseUrl(), "c=1");
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().message.find("larger than 1024 bytes"), std::string::npos);
+  EXPECT_EQ(reply.error().kind, ErrorKind::Transport);
 }
 
 TEST(ProxySettings, ChoosesByScheme_SkipsLoopbackAndNoProxyHosts) {

@@ -6,26 +6,11 @@
 #include <charconv>
 #include <limits>
 
-#include "platform/json_reading.h"
 #include "platform/url_encoding.h"
 
 namespace quorvane::platform {
 
 namespace {
-
-std::int64_t integerParam(const nlohmann::json& params, const char* key, std::int64_t fallback) {
-  if (!params.is_object()) return fallback;
-  auto it = params.find(key);
-  if (it == params.end()) return fallback;
-  return json_reading::exactInteger(*it).value_or(fallback);
-}
-
-std::string textParam(const nlohmann::json& params, const char* key, std::string fallback) {
-  if (!params.is_object()) return fallback;
-  auto it = params.find(key);
-  if (it == params.end() || !it->is_string()) return fallback;
-  return it->get<std::string>();
-}
 
 std::string_view orAuditTask(std::string_view taskType) {
   return taskType.empty() ? kAuditTask : taskType;
@@ -49,28 +34,28 @@ Result<std::uint64_t> parseId(std::string_view text) {
 
 }  // namespace
 
-std::string listQuery(const nlohmann::json& params) {
+std::string listQuery(const ListQuery& query) {
   // Already in byte order of the keys.
   const std::array<std::pair<std::string_view, std::string>, 6> pairs{{
-      {"clueID", textParam(params, "clueID", "")},
-      {"clueType", std::to_string(integerParam(params, "clueType", 1))},
-      {"pn", std::to_string(integerParam(params, "pn", 1))},
-      {"rn", std::to_string(integerParam(params, "rn", 20))},
-      {"step", std::to_string(integerParam(params, "step", 1))},
-      {"subject", std::to_string(integerParam(params, "subject", 2))},
+      {"clueID", query.clueId},
+      {"clueType", std::to_string(query.clueType)},
+      {"pn", std::to_string(query.page)},
+      {"rn", std::to_string(query.pageSize)},
+      {"step", std::to_string(query.step)},
+      {"subject", std::to_string(query.subject)},
   }};
-  std::string query;
+  std::string text;
   for (const auto& [key, value] : pairs) {
-    if (!query.empty()) query += '&';
-    query += escapeQueryComponent(key);
-    query += '=';
-    query += escapeQueryComponent(value);
+    if (!text.empty()) text += '&';
+    text += escapeQueryComponent(key);
+    text += '=';
+    text += escapeQueryComponent(value);
   }
-  return query;
+  return text;
 }
 
-std::string listTaskType(const nlohmann::json& params) {
-  return std::string(orAuditTask(textParam(params, "taskType", std::string(kAuditTask))));
+std::string_view listTaskType(const ListQuery& query) {
+  return orAuditTask(query.taskType);
 }
 
 Result<std::string> claimBody(std::span<const std::string> ids, std::string_view taskType) {
@@ -91,9 +76,10 @@ Result<std::string> claimBody(std::span<const std::string> ids, std::string_view
   return body;
 }
 
-Result<std::string> PlatformClient::exchange(std::string method, std::string url,
-                                             std::string_view cookie,
-                                             std::optional<std::string> jsonBody) const {
+template <class T>
+void PlatformClient::exchange(std::string method, std::string url, std::string_view cookie,
+                              std::optional<std::string> jsonBody,
+                              Result<T> (*decode)(std::string_view), Reply<T> reply) const {
   HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
@@ -106,54 +92,60 @@ Result<std::string> PlatformClient::exchange(std::string method, std::string url
   if (!cookie.empty()) request.headers.push_back({"Cookie", std::string(cookie)});
   request.headers.push_back({"User-Agent", std::string(kUserAgent)});
 
-  auto response = http_.send(request);
-  if (!response) return std::unexpected(response.error());
-  if (response->status != 200) {
-    return fail(fmt::format("HTTP error! status: {}, URL: {}", response->status, request.url));
-  }
-  return std::move(response->body);
+  std::string address = request.url;
+  http_.send(std::move(request), [address = std::move(address), decode,
+                                  reply = std::move(reply)](Result<HttpResponse> response) mutable {
+    if (!response) return reply(std::unexpected(std::move(response.error())));
+    if (response->status != 200) {
+      return reply(fail(ErrorKind::HttpStatus,
+                        fmt::format("HTTP error! status: {}, URL: {}", response->status, address)));
+    }
+    auto decoded = decode(response->body);
+    if (!decoded) decoded.error().kind = ErrorKind::Decode;
+    reply(std::move(decoded));
+  });
 }
 
-Result<TaskListResponse> PlatformClient::GetAuditTaskList(const nlohmann::json& params,
-                                                          std::string_view baseUrl,
-                                                          std::string_view cookie) const {
-  std::string url = fmt::format("{}/edushop/question/{}/list?{}", baseUrl,
-                                escapePathSegment(listTaskType(params)), listQuery(params));
-  auto body = exchange("GET", std::move(url), cookie, std::nullopt);
-  if (!body) return std::unexpected(body.error());
-  return decodeTaskListResponse(*body);
+void PlatformClient::GetAuditTaskList(const ListQuery& query, std::string_view cookie,
+                                      Reply<TaskListResponse> reply) const {
+  std::string url = fmt::format("{}/edushop/question/{}/list?{}", baseUrl_,
+                                escapePathSegment(listTaskType(query)), listQuery(query));
+  exchange<TaskListResponse>(
+      "GET", std::move(url), cookie, std::nullopt,
+      +[](std::string_view body) { return decodeTaskListResponse(body); }, std::move(reply));
 }
 
-Result<ClaimResponse> PlatformClient::ClaimAuditTask(std::span<const std::string> ids,
-                                                     std::string_view taskType,
-                                                     std::string_view baseUrl,
-                                                     std::string_view cookie) const {
+void PlatformClient::ClaimAuditTask(std::span<const std::string> ids, std::string_view taskType,
+                                    std::string_view cookie, Reply<ClaimResponse> reply) const {
   auto body = claimBody(ids, taskType);
-  if (!body) return std::unexpected(body.error());
-  bool production = orAuditTask(taskType) == kProduceTask;
-  std::string url = fmt::format("{}/edushop/question/{}/claim", baseUrl,
+  if (!body) {
+    // Answered through the loop like every other reply, never inside this call.
+    http_.loop().post([reply = std::move(reply), error = std::move(body.error())]() mutable {
+      reply(std::unexpected(std::move(error)));
+    });
+    return;
+  }
+  const bool production = orAuditTask(taskType) == kProduceTask;
+  std::string url = fmt::format("{}/edushop/question/{}/claim", baseUrl_,
                                 production ? "producetaskcommit" : "audittaskcommit");
-  auto reply = exchange("POST", std::move(url), cookie, std::move(*body));
-  if (!reply) return std::unexpected(reply.error());
-  return decodeClaimResponse(*reply);
+  exchange<ClaimResponse>(
+      "POST", std::move(url), cookie, std::move(*body),
+      +[](std::string_view text) { return decodeClaimResponse(text); }, std::move(reply));
 }
 
-Result<LabelResponse> PlatformClient::GetAuditTaskLabel(std::string_view taskType,
-                                                        std::string_view baseUrl,
-                                                        std::string_view cookie) const {
-  std::string url = fmt::format("{}/edushop/question/{}/getlabel", baseUrl,
+void PlatformClient::GetAuditTaskLabel(std::string_view taskType, std::string_view cookie,
+                                       Reply<LabelResponse> reply) const {
+  std::string url = fmt::format("{}/edushop/question/{}/getlabel", baseUrl_,
                                 escapePathSegment(orAuditTask(taskType)));
-  auto body = exchange("GET", std::move(url), cookie, std::nullopt);
-  if (!body) return std::unexpected(body.error());
-  return decodeLabelResponse(*body);
+  exchange<LabelResponse>(
+      "GET", std::move(url), cookie, std::nullopt,
+      +[](std::string_view body) { return decodeLabelResponse(body); }, std::move(reply));
 }
 
-Result<UserInfoResponse> PlatformClient::GetUserInfo(std::string_view baseUrl,
-                                                     std::string_view cookie) const {
-  auto body =
-      exchange("GET", fmt::format("{}/edushop/user/common/info", baseUrl), cookie, std::nullopt);
-  if (!body) return std::unexpected(body.error());
-  return decodeUserInfoResponse(*body);
+void PlatformClient::GetUserInfo(std::string_view cookie, Reply<UserInfoResponse> reply) const {
+  exchange<UserInfoResponse>(
+      "GET", fmt::format("{}/edushop/user/common/info", baseUrl_), cookie, std::nullopt,
+      +[](std::string_view body) { return decodeUserInfoResponse(body); }, std::move(reply));
 }
 
 }  // namespace quorvane::platform

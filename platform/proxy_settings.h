@@ -15,6 +15,8 @@ struct ProxySettings {
 
   static ProxySettings fromEnvironment();
 
+  bool any() const { return !httpProxy.empty() || !httpsProxy.empty(); }
+
   // The proxy for a request to `scheme`://`host`; empty means connect directly.
   // Loopback hosts never go through a proxy.
   std::string proxyFor(std::string_view scheme, std::string_view host) const;

@@ -3,42 +3,49 @@
 
 #include "fake_platform/fake_platform.h"
 #include "platform/platform_client.h"
+#include "platform/platform_test_support.h"
 
 namespace quorvane::platform {
 namespace {
 
 using nlohmann::json;
 
-TEST(ListQuery, ReadsEachParameterByItsKindOrTakesTheDefault) {
+// The default query with one change: designated initializers would have to name every member
+// that has no default of its own.
+template <class Change>
+ListQuery with(Change change) {
+  ListQuery query;
+  change(query);
+  return query;
+}
+
+TEST(ListQuery, WritesEachMemberInKeyOrderEscapedOrTheDefault) {
   struct Case {
-    json params;
-    std::string query;
+    ListQuery query;
+    std::string text;
   };
   const std::string defaults = "clueID=&clueType=1&pn=1&rn=20&step=1&subject=2";
   const Case cases[] = {
-      {json::object(), defaults},
-      {nullptr, defaults},
-      {{{"pn", 2.0}}, defaults},
-      {{{"pn", "2"}}, defaults},
-      {{{"pn", -3}}, "clueID=&clueType=1&pn=-3&rn=20&step=1&subject=2"},
-      {{{"subject", 0}}, "clueID=&clueType=1&pn=1&rn=20&step=1&subject=0"},
-      {{{"clueID", "a b&c"}}, "clueID=a+b%26c&clueType=1&pn=1&rn=20&step=1&subject=2"},
-      {{{"clueID", 5}}, defaults},
-      {{{"clueID", "学"}, {"unknown", 1}},
-       "clueID=%E5%AD%A6&clueType=1&pn=1&rn=20&step=1&subject=2"},
-      {{{"pn", 4}, {"rn", 20}, {"clueID", ""}, {"clueType", 7}, {"step", 8}, {"subject", 9}},
+      {{}, defaults},
+      {with([](ListQuery& q) { q.taskType = "producetask"; }), defaults},
+      {with([](ListQuery& q) { q.page = -3; }), "clueID=&clueType=1&pn=-3&rn=20&step=1&subject=2"},
+      {with([](ListQuery& q) { q.subject = 0; }), "clueID=&clueType=1&pn=1&rn=20&step=1&subject=0"},
+      {{.clueId = "a b&c"}, "clueID=a+b%26c&clueType=1&pn=1&rn=20&step=1&subject=2"},
+      {{.clueId = "学"}, "clueID=%E5%AD%A6&clueType=1&pn=1&rn=20&step=1&subject=2"},
+      {{.page = 4, .pageSize = 20, .clueId = "", .clueType = 7, .step = 8, .subject = 9},
        "clueID=&clueType=7&pn=4&rn=20&step=8&subject=9"},
-      {{{"step", 9223372036854775807LL}},
+      {with([](ListQuery& q) { q.step = 9223372036854775807LL; }),
        "clueID=&clueType=1&pn=1&rn=20&step=9223372036854775807&subject=2"},
+      {with([](ListQuery& q) { q.pageSize = 50; }),
+       "clueID=&clueType=1&pn=1&rn=50&step=1&subject=2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(listQuery(c.params), c.query) << c.params.dump();
+  for (const auto& c : cases) EXPECT_EQ(listQuery(c.query), c.text) << c.text;
 }
 
 TEST(ListQuery, TaskTypeFallsBackToAuditTask) {
-  EXPECT_EQ(listTaskType(json::object()), "audittask");
-  EXPECT_EQ(listTaskType({{"taskType", ""}}), "audittask");
-  EXPECT_EQ(listTaskType({{"taskType", 3}}), "audittask");
-  EXPECT_EQ(listTaskType({{"taskType", "producetask"}}), "producetask");
+  EXPECT_EQ(listTaskType(ListQuery{}), "audittask");
+  EXPECT_EQ(listTaskType(with([](ListQuery& q) { q.taskType = ""; })), "audittask");
+  EXPECT_EQ(listTaskType(with([](ListQuery& q) { q.taskType = "producetask"; })), "producetask");
 }
 
 TEST(ClaimBody, ChoosesMemberByExactTaskTypeAndWritesIdsExactly) {
@@ -107,12 +114,12 @@ class PlatformRequests : public ::testing::Test {
   }
 
   std::unique_ptr<fake::FakePlatform> platform_;
-  PlatformClient client_;
+  testing::BlockingClient client_;
 };
 
 TEST_F(PlatformRequests, ListRequestAddressAndHeaders) {
   platform_->addItems("audittask", {fake::Item{.taskID = 11, .clueID = 12, .brief = "一"}});
-  auto reply = client_.GetAuditTaskList(json::object(), platform_->baseUrl(), "sid=abc; u=1");
+  auto reply = client_.GetAuditTaskList(ListQuery{}, platform_->baseUrl(), "sid=abc; u=1");
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   ASSERT_TRUE(reply->Data.List.has_value());
   EXPECT_EQ(reply->Data.List->at(0).TaskID, 11);
@@ -171,6 +178,7 @@ TEST_F(PlatformRequests, BadClaimIdSendsNothing) {
   auto reply = client_.ClaimAuditTask(ids, "audittask", platform_->baseUrl(), "c=1");
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().message.starts_with("无法将taskID 'x'转换为整数: "));
+  EXPECT_EQ(reply.error().kind, ErrorKind::Invalid);
   EXPECT_TRUE(platform_->requests().empty());
   EXPECT_EQ(platform_->connectionsAccepted(), 0u);
 }
@@ -221,12 +229,14 @@ TEST_F(PlatformRequests, NonOkStatusNamesStatusAndFullAddress) {
     platform_->scriptNext(fake::Endpoint::List,
                           status == 302 ? fake::Reply::redirect(302, "")
                                         : fake::Reply::answer(status, R"({"errno":0})"));
-    auto reply = client_.GetAuditTaskList({{"pn", 2}}, platform_->baseUrl(), "c=1");
+    auto reply = client_.GetAuditTaskList(with([](ListQuery& q) { q.page = 2; }),
+                                          platform_->baseUrl(), "c=1");
     ASSERT_FALSE(reply.has_value()) << status;
     EXPECT_EQ(reply.error().message,
               fmt::format("HTTP error! status: {}, URL: {}/edushop/question/audittask/list?"
                           "clueID=&clueType=1&pn=2&rn=20&step=1&subject=2",
                           status, platform_->baseUrl()));
+    EXPECT_EQ(reply.error().kind, ErrorKind::HttpStatus) << status;
   }
 }
 
@@ -236,6 +246,7 @@ TEST_F(PlatformRequests, UndecodableBodiesGiveTheReaderError) {
     auto reply = client_.GetUserInfo(platform_->baseUrl(), "c=1");
     ASSERT_FALSE(reply.has_value()) << body;
     EXPECT_TRUE(reply.error().message.starts_with("json: ")) << reply.error().message;
+    EXPECT_EQ(reply.error().kind, ErrorKind::Decode) << body;
   }
   platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(200, "null"));
   auto empty = client_.GetUserInfo(platform_->baseUrl(), "c=1");
@@ -247,7 +258,8 @@ TEST_F(PlatformRequests, UndecodableBodiesGiveTheReaderError) {
 TEST_F(PlatformRequests, MalformedBaseAddressFailsBeforeSending) {
   for (const char* base : {"", "not a url", "ftp://127.0.0.1", "http://exa mple.com"}) {
     auto reply = client_.GetUserInfo(base, "c=1");
-    EXPECT_FALSE(reply.has_value()) << base;
+    ASSERT_FALSE(reply.has_value()) << base;
+    EXPECT_EQ(reply.error().kind, ErrorKind::Invalid) << base << ": " << reply.error().message;
   }
   EXPECT_EQ(platform_->connectionsAccepted(), 0u);
 }

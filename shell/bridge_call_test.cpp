@@ -40,7 +40,9 @@ TEST(DecodeBridgeCall, MalformedCallsAreRejectedWithoutTheirValues) {
 
 TEST(FindOperation, OnlyBoundOperationsOfBoundObjects) {
   const std::vector<BoundObject> bound{
-      {"App", {"Greet", "StopTask"}, [](std::string_view, std::string_view) { return "1"; }}};
+      {"App", {"Greet", "StopTask"}, [](std::string_view, std::string_view, CallAnswer answer) {
+         answer("1");
+       }}};
   auto found = findOperation(bound, {"App", "StopTask", "[]"});
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, &bound[0]);

@@ -5,22 +5,6 @@
 
 namespace quorvane::shell {
 
-namespace {
-
-CallOutcome runGuarded(CallRelay::Work& work) {
-  // An exception leaving a thread ends the process; a failing operation must
-  // only reject its own call.
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("the call failed inside the shell: ") + e.what());
-  } catch (...) {
-    return std::unexpected(std::string("the call failed inside the shell"));
-  }
-}
-
-}  // namespace
-
 CallRelay::CallRelay(Post post) : post_(std::move(post)) {}
 
 CallRelay::~CallRelay() {
@@ -28,33 +12,36 @@ CallRelay::~CallRelay() {
 }
 
 void CallRelay::start(Work work, Settle settle) {
-  reapFinished();
-  if (!*open_) return;  // dropping `settle` here, on the UI thread, is its end
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([post = post_, open = open_, done, work = std::move(work),
-                      settle = std::move(settle)]() mutable {
-    CallOutcome outcome = runGuarded(work);
-    post([open = std::move(open), settle = std::move(settle),
-          outcome = std::move(outcome)]() mutable {
-      if (*open) settle(std::move(outcome));
+  if (!state_->open) return;  // dropping `settle` here, on the UI thread, is its end
+  const std::uint64_t id = state_->nextId++;
+  state_->pending.emplace(id, std::move(settle));
+  CallAnswer answer = [post = post_, weak = std::weak_ptr<State>(state_),
+                       id](CallOutcome outcome) mutable {
+    post([weak = std::move(weak), id, outcome = std::move(outcome)]() mutable {
+      auto state = weak.lock();
+      if (!state || !state->open) return;
+      auto node = state->pending.extract(id);
+      if (!node.empty()) node.mapped()(std::move(outcome));
     });
-    done->store(true, std::memory_order_release);
-  });
-  calls_.push_back(Call{std::move(thread), std::move(done)});
+  };
+  // A failing operation must only reject its own call, never end the shell.
+  try {
+    work(std::move(answer));
+  } catch (const std::exception& e) {
+    auto node = state_->pending.extract(id);
+    if (!node.empty()) {
+      node.mapped()(std::unexpected(std::string("the call failed inside the shell: ") + e.what()));
+    }
+  } catch (...) {
+    auto node = state_->pending.extract(id);
+    if (!node.empty())
+      node.mapped()(std::unexpected(std::string("the call failed inside the shell")));
+  }
 }
 
 void CallRelay::close() {
-  *open_ = false;
-  for (Call& call : calls_) call.thread.join();
-  calls_.clear();
-}
-
-void CallRelay::reapFinished() {
-  std::erase_if(calls_, [](Call& call) {
-    if (!call.done->load(std::memory_order_acquire)) return false;
-    call.thread.join();
-    return true;
-  });
+  state_->open = false;
+  state_->pending.clear();
 }
 
 }  // namespace quorvane::shell

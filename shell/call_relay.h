@@ -1,19 +1,19 @@
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <thread>
+#include <unordered_map>
 
 #include "shell/window_shell.h"
 
 namespace quorvane::shell {
 
-// Runs each bound call on a thread of its own and hands its outcome back to the
-// UI thread through `post`. Once closed, outcomes that still arrive are dropped
-// on the UI thread instead of delivered, so a late reply never touches a page
-// that is gone.
+// Starts each bound call on the UI thread and hands its outcome back to the UI
+// thread through `post`, whichever thread the operation answers on. Once
+// closed, outcomes that still arrive are dropped on the UI thread instead of
+// delivered, so a late reply never touches a page that is gone. No thread of
+// its own: an operation that takes long answers later, from its own loop.
 //
 // start() and close() belong to the UI thread; `post` may be called from any
 // thread and must run the task later on the UI thread, destroying it there too.
@@ -21,10 +21,11 @@ class CallRelay {
  public:
   using Task = std::move_only_function<void()>;
   using Post = std::function<void(Task)>;
-  using Work = std::move_only_function<CallOutcome()>;
   // Receives the outcome on the UI thread, at most once. Owned, and destroyed,
   // on the UI thread.
   using Settle = std::move_only_function<void(CallOutcome)>;
+  // Starts the operation with the answer it must call once, on any thread.
+  using Work = std::move_only_function<void(CallAnswer)>;
 
   explicit CallRelay(Post post);
   ~CallRelay();
@@ -33,26 +34,22 @@ class CallRelay {
 
   void start(Work work, Settle settle);
 
-  // Stops delivering and waits for every call thread to finish. A call that is
-  // still in its operation keeps the caller waiting until it returns.
+  // Stops delivering; waits for nothing. Calls still unanswered are dropped.
   void close();
 
-  // Call threads not yet reaped (finished threads are reaped on start).
-  std::size_t threadCount() const { return calls_.size(); }
+  // Calls started and not yet settled; for tests.
+  std::size_t pendingCount() const { return state_->pending.size(); }
 
  private:
-  struct Call {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+  // UI thread only. Answers hold it weakly, so it always ends on the UI thread.
+  struct State {
+    bool open = true;
+    std::uint64_t nextId = 1;
+    std::unordered_map<std::uint64_t, Settle> pending;
   };
 
-  void reapFinished();
-
   Post post_;
-  // Read and written on the UI thread only; worker threads merely carry it
-  // over to the task they post.
-  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
-  std::list<Call> calls_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace quorvane::shell

@@ -56,36 +56,34 @@ struct Tracked {
   std::atomic<int>* alive;
 };
 
-TEST(CallRelay, OutcomeIsDeliveredThroughThePostedTask) {
+TEST(CallRelay, AnAnswerGivenAtOnceIsStillDeliveredThroughThePostedTask) {
   UiQueue ui;
   CallRelay relay(ui.poster());
-  std::thread::id workThread;
   std::optional<CallOutcome> settled;
   std::thread::id settleThread;
-  relay.start(
-      [&] {
-        workThread = std::this_thread::get_id();
-        return CallOutcome(R"({"success":true})");
-      },
-      [&](CallOutcome outcome) {
-        settled = std::move(outcome);
-        settleThread = std::this_thread::get_id();
-      });
+  relay.start([](CallAnswer answer) { answer(CallOutcome(R"({"success":true})")); },
+              [&](CallOutcome outcome) {
+                settled = std::move(outcome);
+                settleThread = std::this_thread::get_id();
+              });
   EXPECT_FALSE(settled) << "settled before the UI thread ran the task";
   ASSERT_TRUE(ui.runNext());
   ASSERT_TRUE(settled);
   ASSERT_TRUE(settled->has_value());
   EXPECT_EQ(**settled, R"({"success":true})");
   EXPECT_EQ(settleThread, std::this_thread::get_id());
-  EXPECT_NE(workThread, std::this_thread::get_id());
+  EXPECT_EQ(relay.pendingCount(), 0u);
 }
 
 TEST(CallRelay, FailureTextRejects) {
   UiQueue ui;
   CallRelay relay(ui.poster());
   std::optional<CallOutcome> settled;
-  relay.start([] { return CallOutcome(std::unexpected(std::string("HTTP error! status: 500"))); },
-              [&](CallOutcome outcome) { settled = std::move(outcome); });
+  relay.start(
+      [](CallAnswer answer) {
+        answer(CallOutcome(std::unexpected(std::string("HTTP error! status: 500"))));
+      },
+      [&](CallOutcome outcome) { settled = std::move(outcome); });
   ASSERT_TRUE(ui.runNext());
   ASSERT_TRUE(settled);
   ASSERT_FALSE(settled->has_value());
@@ -95,64 +93,64 @@ TEST(CallRelay, FailureTextRejects) {
 TEST(CallRelay, AThrowingOperationRejectsItsOwnCallOnly) {
   UiQueue ui;
   CallRelay relay(ui.poster());
-  std::optional<CallOutcome> settled;
-  relay.start([]() -> CallOutcome { throw std::runtime_error("decode exploded"); },
-              [&](CallOutcome outcome) { settled = std::move(outcome); });
+  std::optional<CallOutcome> thrown;
+  std::optional<CallOutcome> other;
+  relay.start([](CallAnswer) { throw std::runtime_error("decode exploded"); },
+              [&](CallOutcome outcome) { thrown = std::move(outcome); });
+  relay.start([](CallAnswer answer) { answer(CallOutcome("{}")); },
+              [&](CallOutcome outcome) { other = std::move(outcome); });
+  ASSERT_TRUE(thrown);
+  ASSERT_FALSE(thrown->has_value());
+  EXPECT_NE(thrown->error().find("decode exploded"), std::string::npos);
   ASSERT_TRUE(ui.runNext());
-  ASSERT_TRUE(settled);
-  ASSERT_FALSE(settled->has_value());
-  EXPECT_NE(settled->error().find("decode exploded"), std::string::npos);
+  ASSERT_TRUE(other && other->has_value());
 }
 
-TEST(CallRelay, CallsRunOnThreadsOfTheirOwnAndOverlap) {
+TEST(CallRelay, ALateAnswerFromAnotherThreadDoesNotHoldUpLaterCalls) {
   UiQueue ui;
   CallRelay relay(ui.poster());
-  std::mutex mutex;
-  std::condition_variable cv;
-  int arrived = 0;
-  // Each call waits for the other to have started: run one after the other,
-  // neither would see two arrivals.
-  auto meet = [&]() -> CallOutcome {
-    std::unique_lock lock(mutex);
-    ++arrived;
-    cv.notify_all();
-    const bool both = cv.wait_for(lock, 5s, [&] { return arrived == 2; });
-    return both ? CallOutcome("true") : CallOutcome("false");
-  };
+  CallAnswer held;
   std::vector<std::string> replies;
-  for (int i = 0; i < 2; ++i) {
-    relay.start(meet,
-                [&](CallOutcome outcome) { replies.push_back(outcome.value_or("rejected")); });
-  }
+  relay.start([&](CallAnswer answer) { held = std::move(answer); },
+              [&](CallOutcome outcome) { replies.push_back("slow:" + outcome.value_or("?")); });
+  relay.start([](CallAnswer answer) { answer(CallOutcome("1")); },
+              [&](CallOutcome outcome) { replies.push_back("quick:" + outcome.value_or("?")); });
   ASSERT_TRUE(ui.runNext());
+  std::thread late([&] { held(CallOutcome("2")); });
+  late.join();
   ASSERT_TRUE(ui.runNext());
-  EXPECT_EQ(replies, (std::vector<std::string>{"true", "true"}));
+  EXPECT_EQ(replies, (std::vector<std::string>{"quick:1", "slow:2"}));
 }
 
-TEST(CallRelay, AReplyAfterCloseIsDroppedOnTheUiThread) {
+TEST(CallRelay, AnAnswerAfterCloseIsDroppedAndTheSettleEndsOnTheUiThread) {
   UiQueue ui;
   std::atomic<int> settlesAlive{0};
   bool settled = false;
+  CallAnswer held;
   {
     CallRelay relay(ui.poster());
-    std::atomic<bool> release{false};
-    relay.start(
-        [&] {
-          while (!release.load()) std::this_thread::sleep_for(1ms);
-          return CallOutcome("{}");
-        },
-        [&, held = Tracked(settlesAlive)](CallOutcome) { settled = true; });
+    relay.start([&](CallAnswer answer) { held = std::move(answer); },
+                [&, tracked = Tracked(settlesAlive)](CallOutcome) { settled = true; });
     EXPECT_EQ(settlesAlive.load(), 1);
-    std::thread releaser([&] {
-      std::this_thread::sleep_for(50ms);
-      release = true;
-    });
-    relay.close();  // waits for the call, whose reply is now on its way
-    releaser.join();
+    relay.close();
+    EXPECT_EQ(settlesAlive.load(), 0) << "closing ends the settles it still held, here";
   }
-  EXPECT_EQ(settlesAlive.load(), 1) << "the settle must end on the UI thread, not the worker";
+  std::thread late([&] { held(CallOutcome("{}")); });
+  late.join();
   ASSERT_TRUE(ui.runNext());
   EXPECT_FALSE(settled);
+}
+
+TEST(CallRelay, AnAnswerThatNeverComesLeavesItsSettleUntilClose) {
+  UiQueue ui;
+  std::atomic<int> settlesAlive{0};
+  CallRelay relay(ui.poster());
+  relay.start([](CallAnswer answer) { std::thread([a = std::move(answer)] {}).join(); },
+              [tracked = Tracked(settlesAlive)](CallOutcome) {});
+  EXPECT_EQ(settlesAlive.load(), 1)
+      << "a dropped answer must not destroy the settle off the UI thread";
+  EXPECT_EQ(relay.pendingCount(), 1u);
+  relay.close();
   EXPECT_EQ(settlesAlive.load(), 0);
 }
 
@@ -163,26 +161,14 @@ TEST(CallRelay, StartAfterCloseRunsNothing) {
   std::atomic<int> settlesAlive{0};
   bool ran = false;
   relay.start(
-      [&] {
+      [&](CallAnswer answer) {
         ran = true;
-        return CallOutcome("{}");
+        answer(CallOutcome("{}"));
       },
       [held = Tracked(settlesAlive)](CallOutcome) {});
   EXPECT_FALSE(ran);
   EXPECT_EQ(settlesAlive.load(), 0);
   EXPECT_FALSE(ui.runNext(100ms));
-}
-
-TEST(CallRelay, FinishedCallThreadsAreReaped) {
-  UiQueue ui;
-  CallRelay relay(ui.poster());
-  for (int i = 0; i < 3; ++i) relay.start([] { return CallOutcome("{}"); }, [](CallOutcome) {});
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ui.runNext());
-  // Each thread marks itself done right after posting; give them that instant.
-  std::this_thread::sleep_for(200ms);
-  relay.start([] { return CallOutcome("{}"); }, [](CallOutcome) {});
-  EXPECT_EQ(relay.threadCount(), 1u);
-  ASSERT_TRUE(ui.runNext());
 }
 
 }  // namespace

@@ -38,16 +38,19 @@ using PageLookup = std::function<std::optional<PageResource>(std::string_view pa
 
 // A call's outcome: the reply as JSON text, or the text the call is rejected with.
 using CallOutcome = std::expected<std::string, std::string>;
+// Takes a call's outcome, once, on any thread.
+using CallAnswer = std::move_only_function<void(CallOutcome)>;
 
 // An object whose operations the page can call as
 // `window.quorvane.<name>.<operation>(...args)`, each returning a promise.
 struct BoundObject {
   std::string name;
   std::vector<std::string> operations;
-  // Runs one operation; `arguments` is the JSON text of an array of the call's
-  // arguments. Each call runs on a thread of its own, so this must be
-  // thread-safe; it may block for as long as the operation takes.
-  std::function<CallOutcome(std::string_view operation, std::string_view arguments)> call;
+  // Starts one operation; `arguments` is the JSON text of an array of the
+  // call's arguments. Called on the UI thread, so it must not block: it
+  // answers through `answer`, at once or later from any thread.
+  std::function<void(std::string_view operation, std::string_view arguments, CallAnswer answer)>
+      call;
 };
 
 struct WindowOptions {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "fake_platform/fake_platform.h"
-#include "platform/http_client.h"
+#include "platform/platform_test_support.h"
 
 extern char** environ;
 
@@ -126,7 +126,7 @@ class DevServer : public ::testing::Test {
   std::unique_ptr<fake::FakePlatform> platform_;
   std::unique_ptr<Program> program_;
   std::string line_, url_, token_;
-  platform::HttpClient client_;
+  platform::testing::BlockingClient client_;
 };
 
 TEST_F(DevServer, TokenOriginAndOperationChecks) {

@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
 
   quorvane::backend::AppOptions appOptions;
   appOptions.platformBaseUrl = options->platformUrl;
-  appOptions.client =
-      quorvane::platform::PlatformClient(quorvane::platform::HttpClient(clientOptions));
+  appOptions.client = clientOptions;
   quorvane::backend::App app(std::move(appOptions));
   std::stop_source windowClosed;
   app.startup({windowClosed.get_token()});
@@ -67,6 +66,9 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&stopSignals, &received);
   windowClosed.request_stop();
+  // The engine first: lookups still in flight are abandoned, so connection threads waiting on
+  // them are answered at once and the server's join below does not wait out a hung platform.
+  app.loop().shutdown();
   server->reset();
   return 0;
 }

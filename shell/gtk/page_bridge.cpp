@@ -84,7 +84,9 @@ gboolean PageBridge::onCall(WebKitUserContentManager*, JSCValue* message,
   }
   bridge.relay_.start(
       [run = (*object)->call, operation = std::move(call->operation),
-       arguments = std::move(call->arguments)] { return run(operation, arguments); },
+       arguments = std::move(call->arguments)](CallAnswer answer) mutable {
+        run(operation, arguments, std::move(answer));
+      },
       [answer = std::move(answer)](CallOutcome outcome) mutable {
         if (outcome) {
           answer.resolve(*outcome);

@@ -71,16 +71,17 @@ TEST(ShellRun, ServesThePageBridgesCallsAndEndsWhenTheWindowCloses) {
   options.bound = {BoundObject{
       .name = "Probe",
       .operations = {"Echo", "Fail", "Report"},
-      .call = [&](std::string_view operation, std::string_view arguments) -> CallOutcome {
-        if (operation == "Echo") return std::string(arguments);
-        if (operation == "Fail") return std::unexpected(std::string("probe failure"));
-        {
-          std::lock_guard lock(mutex);
-          report = arguments;
-        }
-        g_idle_add(closeEveryWindow, nullptr);
-        return "null";
-      },
+      .call =
+          [&](std::string_view operation, std::string_view arguments, CallAnswer answer) {
+            if (operation == "Echo") return answer(std::string(arguments));
+            if (operation == "Fail") return answer(std::unexpected(std::string("probe failure")));
+            {
+              std::lock_guard lock(mutex);
+              report = arguments;
+            }
+            g_idle_add(closeEveryWindow, nullptr);
+            answer("null");
+          },
   }};
 
   auto ran = run(options);

@@ -1,0 +1,73 @@
+#include "platform/client_state.h"
+
+#include <cstdlib>
+
+namespace quorvane::platform {
+
+namespace {
+
+// Most connections kept open per client; also what every easy handle is told,
+// since libcurl otherwise closes connections beyond its small default per handle.
+constexpr long kMaxConnections = 256;
+// Idle handles kept for reuse; beyond this a burst's handles are cleaned up.
+constexpr std::size_t kMaxIdleHandles = 64;
+
+}  // namespace
+
+ClientState::ClientState(IoLoop& loop, ClientOptions clientOptions)
+    : loop(&loop),
+      options(std::move(clientOptions)),
+      trusted(TrustedCertificates::parse(options.extraCaPem)),
+      proxies(ProxySettings::fromEnvironment()),
+      share_(curl_share_init()) {
+  // Only the loop thread ever uses the share, so it needs no lock callbacks.
+  const bool shared =
+      share_ != nullptr &&
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!shared) std::abort();  // out of memory: no request could be sent
+}
+
+ClientState::~ClientState() {
+  idle_.clear();
+  curl_share_cleanup(share_);
+}
+
+bool ClientState::setUpHandle(CURL* curl) const {
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_SHARE, share_);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_MAXCONNECTS, kMaxConnections);
+  if (trusted && !trusted->certificates.empty()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
+    set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedCertificates*>(trusted.get()));
+  }
+  return ok;
+}
+
+EasyHandle ClientState::acquireHandle() {
+  if (!idle_.empty()) {
+    EasyHandle handle = std::move(idle_.back());
+    idle_.pop_back();
+    return handle;
+  }
+  EasyHandle handle(curl_easy_init());
+  if (!handle || !setUpHandle(handle.get())) return nullptr;
+  return handle;
+}
+
+void ClientState::releaseHandle(EasyHandle handle) {
+  if (idle_.size() >= kMaxIdleHandles) return;
+  idle_.push_back(std::move(handle));
+}
+
+}  // namespace quorvane::platform

@@ -1,0 +1,239 @@
+#include "platform/io_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "platform/curl_global.h"
+
+namespace quorvane::platform {
+
+namespace {
+
+bool watch(int epollFd, int fd, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+}  // namespace
+
+IoLoop::IoLoop()
+    : epollFd_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  ensureCurlGlobal();
+  multi_ = curl_multi_init();
+  const bool ready =
+      multi_ != nullptr && wakeTimer_.valid() && epollFd_ >= 0 && wakeFd_ >= 0 &&
+      watch(epollFd_, wakeFd_, EPOLLIN) && watch(epollFd_, wakeTimer_.fd(), EPOLLIN) &&
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &IoLoop::onSocket) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IoLoop::onCurlTimer) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK;
+  // Without these the loop cannot do its one job; that happens only when the
+  // process is out of memory or descriptors.
+  if (!ready) std::abort();
+  thread_ = std::thread([this] { run(); });
+}
+
+IoLoop::~IoLoop() {
+  shutdown();
+  curl_multi_cleanup(multi_);
+  close(wakeFd_);
+  close(epollFd_);
+}
+
+void IoLoop::post(Task task) {
+  {
+    std::lock_guard guard(postedMutex_);
+    if (stopping_) return;  // `task` is destroyed on leaving, outside the lock
+    posted_.push_back(std::move(task));
+  }
+  // A post from the loop itself is seen before the loop waits again.
+  if (!onLoopThread()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+  }
+}
+
+void IoLoop::shutdown() {
+  {
+    std::lock_guard guard(postedMutex_);
+    stopping_ = true;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+}
+
+IoLoop::TimerId IoLoop::schedule(Clock::time_point due, Task task) {
+  const TimerId id = nextTimerId_++;
+  timers_.emplace(id, std::move(task));
+  dueTimes_.push(Due{due, id});
+  return id;
+}
+
+void IoLoop::cancel(TimerId id) {
+  timers_.erase(id);
+}
+
+void IoLoop::startTransfer(CURL* easy, TransferDone done) {
+  // Adding asks for a timeout of zero through onCurlTimer: the transfer starts on the next turn.
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    post([done = std::move(done)]() mutable { done(CURLE_FAILED_INIT); });
+    return;
+  }
+  transfers_.emplace(easy, std::move(done));
+}
+
+int IoLoop::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+  auto& loop = *static_cast<IoLoop*>(self);
+  if (what == CURL_POLL_REMOVE) {
+    epoll_ctl(loop.epollFd_, EPOLL_CTL_DEL, socket, nullptr);
+    return 0;
+  }
+  epoll_event event{};
+  event.data.fd = socket;
+  if ((what & CURL_POLL_IN) != 0) event.events |= EPOLLIN;
+  if ((what & CURL_POLL_OUT) != 0) event.events |= EPOLLOUT;
+  // libcurl names a socket again whenever what it waits for changes.
+  if (epoll_ctl(loop.epollFd_, EPOLL_CTL_MOD, socket, &event) != 0) {
+    epoll_ctl(loop.epollFd_, EPOLL_CTL_ADD, socket, &event);
+  }
+  return 0;
+}
+
+int IoLoop::onCurlTimer(CURLM*, long timeoutMs, void* self) {
+  auto& loop = *static_cast<IoLoop*>(self);
+  if (timeoutMs < 0) {
+    loop.curlDeadline_.reset();
+  } else {
+    loop.curlDeadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  }
+  return 0;
+}
+
+void IoLoop::run() {
+  loopThread_.store(std::this_thread::get_id());
+  while (runPosted()) {
+    runDueTimers();
+    runCurlTimeout();
+    finishTransfers();
+    bool moreWork = false;
+    {
+      std::lock_guard guard(postedMutex_);
+      moreWork = !posted_.empty() || stopping_;
+    }
+    const auto now = Clock::now();
+    if (!dueTimes_.empty() && dueTimes_.top().at <= now) moreWork = true;
+    if (curlDeadline_ && *curlDeadline_ <= now) moreWork = true;
+    if (moreWork) continue;
+    waitForEvents();
+  }
+  abandonEverything();
+}
+
+void IoLoop::waitForEvents() {
+  armWakeTimer();
+  std::array<epoll_event, 64> events{};
+  const int count = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
+  for (int i = 0; i < count; ++i) {
+    const int fd = events[static_cast<std::size_t>(i)].data.fd;
+    const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
+    if (fd == wakeFd_) {
+      std::uint64_t posts = 0;
+      [[maybe_unused]] const auto got = read(wakeFd_, &posts, sizeof posts);
+    } else if (fd == wakeTimer_.fd()) {
+      wakeTimer_.clear();
+      armedFor_.reset();
+    } else {
+      int mask = 0;
+      if ((what & EPOLLIN) != 0) mask |= CURL_CSELECT_IN;
+      if ((what & EPOLLOUT) != 0) mask |= CURL_CSELECT_OUT;
+      if ((what & (EPOLLERR | EPOLLHUP)) != 0) mask |= CURL_CSELECT_ERR;
+      int running = 0;
+      curl_multi_socket_action(multi_, fd, mask, &running);
+    }
+  }
+  finishTransfers();
+}
+
+bool IoLoop::runPosted() {
+  std::vector<Task> batch;
+  {
+    std::lock_guard guard(postedMutex_);
+    if (stopping_) return false;
+    batch.swap(posted_);
+  }
+  for (Task& task : batch) task();
+  return true;
+}
+
+void IoLoop::runDueTimers() {
+  const Clock::time_point now = Clock::now();
+  while (!dueTimes_.empty() && dueTimes_.top().at <= now) {
+    const TimerId id = dueTimes_.top().id;
+    dueTimes_.pop();
+    auto entry = timers_.find(id);
+    if (entry == timers_.end()) continue;  // cancelled
+    Task task = std::move(entry->second);
+    timers_.erase(entry);
+    task();
+  }
+}
+
+void IoLoop::runCurlTimeout() {
+  if (!curlDeadline_ || *curlDeadline_ > Clock::now()) return;
+  curlDeadline_.reset();
+  int running = 0;
+  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+}
+
+void IoLoop::armWakeTimer() {
+  while (!dueTimes_.empty() && !timers_.contains(dueTimes_.top().id)) dueTimes_.pop();
+  std::optional<Clock::time_point> next = curlDeadline_;
+  if (!dueTimes_.empty() && (!next || dueTimes_.top().at < *next)) next = dueTimes_.top().at;
+  if (!next) {
+    if (armedFor_) wakeTimer_.disarm();
+    armedFor_.reset();
+    return;
+  }
+  if (armedFor_ == next) return;
+  wakeTimer_.armAt(*next);
+  armedFor_ = next;
+}
+
+void IoLoop::finishTransfers() {
+  // Completions may start new transfers; collect first so that the multi
+  // handle's message queue is not changed while it is read.
+  std::vector<std::pair<CURL*, CURLcode>> ended;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg == CURLMSG_DONE)
+      ended.emplace_back(message->easy_handle, message->data.result);
+  }
+  for (auto [easy, code] : ended) {
+    curl_multi_remove_handle(multi_, easy);
+    auto node = transfers_.extract(easy);
+    if (!node.empty()) node.mapped()(code);
+  }
+}
+
+void IoLoop::abandonEverything() {
+  for (auto& [easy, done] : transfers_) curl_multi_remove_handle(multi_, easy);
+  // Completions own what their transfers used (handles, buffers); destroying
+  // them unrun releases it all after the handles have left the multi handle.
+  auto transfers = std::move(transfers_);
+  transfers.clear();
+  timers_.clear();
+  dueTimes_ = {};
+  std::vector<Task> posted;
+  {
+    std::lock_guard guard(postedMutex_);
+    posted.swap(posted_);
+  }
+}
+}  // namespace quorvane::platform

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/wake_timer.h"
+
+namespace quorvane::platform {
+
+// The one thread that does the program's waiting. It owns a libcurl multi
+// handle, and every transfer runs on it; it keeps a queue of timers at absolute
+// steady-clock times; other threads hand it work through post(). It waits in
+// epoll on the sockets libcurl names, a timer descriptor and a wake-up
+// descriptor, so a wake costs the same with one transfer or a thousand.
+//
+// Whoever creates the loop owns its thread: the destructor (or shutdown())
+// abandons whatever is still in flight and joins it. Nothing the loop owns is
+// touched from another thread: the members marked "loop thread only" may be
+// called only from tasks, timers and transfer completions.
+class IoLoop {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Task = std::move_only_function<void()>;
+  // Runs on the loop thread once the transfer has ended and its handle is out
+  // of the multi handle again.
+  using TransferDone = std::move_only_function<void(CURLcode)>;
+  using TimerId = std::uint64_t;
+
+  IoLoop();
+  ~IoLoop();
+  IoLoop(const IoLoop&) = delete;
+  IoLoop& operator=(const IoLoop&) = delete;
+
+  // Any thread. Runs `task` on the loop thread, in posting order. Once shutdown
+  // has begun the task is destroyed unrun, on the caller's thread.
+  void post(Task task);
+  bool onLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
+
+  // Loop thread only. A timer runs once, at `due` or as soon after as the loop
+  // gets to it; timers due at the same time run in scheduling order.
+  TimerId schedule(Clock::time_point due, Task task);
+  void cancel(TimerId id);
+
+  // Loop thread only. Adds `easy` to the multi handle. When libcurl refuses
+  // it, `done` runs later, on the loop thread, with CURLE_FAILED_INIT.
+  void startTransfer(CURL* easy, TransferDone done);
+
+  // Any thread but the loop's; idempotent. Drops every task and timer, takes
+  // every transfer out unfinished (their completions destroyed unrun, on the
+  // loop thread) and joins the thread.
+  void shutdown();
+
+  // Loop thread only; for tests and tools.
+  std::size_t transfersInFlight() const { return transfers_.size(); }
+
+ private:
+  void run();
+  bool runPosted();  // false once stopping
+  void runDueTimers();
+  void runCurlTimeout();
+  void finishTransfers();
+  void armWakeTimer();
+  void waitForEvents();
+  void abandonEverything();
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+  static int onCurlTimer(CURLM* multi, long timeoutMs, void* self);
+
+  CURLM* multi_ = nullptr;
+  WakeTimer wakeTimer_;
+  int epollFd_ = -1;
+  int wakeFd_ = -1;  // an eventfd that post() writes to
+
+  std::mutex postedMutex_;
+  std::vector<Task> posted_;  // guarded by postedMutex_
+  bool stopping_ = false;     // guarded by postedMutex_
+
+  // Loop thread only.
+  struct Due {
+    Clock::time_point at;
+    TimerId id;
+    bool operator>(const Due& other) const {
+      return at != other.at ? at > other.at : id > other.id;
+    }
+  };
+  std::priority_queue<Due, std::vector<Due>, std::greater<>> dueTimes_;
+  std::unordered_map<TimerId, Task> timers_;  // a cancelled timer leaves its Due behind
+  TimerId nextTimerId_ = 1;
+  std::optional<Clock::time_point> armedFor_;
+  std::optional<Clock::time_point> curlDeadline_;  // when libcurl wants to be called on time
+  std::unordered_map<CURL*, TransferDone> transfers_;
+
+  std::atomic<std::thread::id> loopThread_{};
+  std::thread thread_;  // last: started once everything above exists
+};
+
+}  // namespace quorvane::platform
