@@ -16,8 +16,9 @@ std::string acrossRuns(const std::vector<double>& perRun, std::string_view unit,
     runs += fmt::format("{:.{}f}", value, decimals);
   }
   const auto [low, high] = std::ranges::minmax(perRun);
-  return fmt::format("{:.{}f} {} median (runs {}; spread {:.{}f}-{:.{}f})", median(perRun),
-                     decimals, unit, runs, low, decimals, high, decimals);
+  const std::string suffix = unit.empty() ? std::string() : " " + std::string(unit);
+  return fmt::format("{:.{}f}{} median (runs {}; spread {:.{}f}-{:.{}f})", median(perRun), decimals,
+                     suffix, runs, low, decimals, high, decimals);
 }
 
 std::string goalText(std::string_view goal, bool met) {
