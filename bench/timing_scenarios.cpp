@@ -19,7 +19,8 @@ constexpr auto kProbeEvery = std::chrono::milliseconds(25);
 constexpr std::size_t kProbeWarmUp = 5;
 constexpr double kReactionOverRttGoalUs = 100;
 constexpr double kReactionP99GoalUs = 1000;
-constexpr std::size_t kOriginArrivals = 20;
+// The first second at 10 ms: long enough that one quick arrival among them shows the tick.
+constexpr std::size_t kOriginArrivals = 100;
 constexpr double kTickP99GoalUs = 1000;
 
 std::string percentiles(const std::vector<double>& values) {
