@@ -14,6 +14,16 @@ std::int64_t nearestMultiple(std::int64_t since, std::int64_t periodNs) {
       std::llround(static_cast<double>(since) / static_cast<double>(periodNs)));
 }
 
+// A pass's request never comes before its tick (the ticker waits for the due time), so an
+// arrival belongs to the multiple at or before it; a quarter period before is still allowed for
+// the origin being an estimate. Matching to the nearest multiple instead would count an arrival
+// late by more than half a period as early for the next one, and a busy machine makes those.
+std::int64_t multipleAtOrBefore(std::int64_t since, std::int64_t periodNs) {
+  return static_cast<std::int64_t>(
+      std::floor((static_cast<double>(since) + static_cast<double>(periodNs) / 4) /
+                 static_cast<double>(periodNs)));
+}
+
 }  // namespace
 
 TickFigures tickFigures(const std::vector<TimedRequest>& arrivals, std::int64_t periodNs,
@@ -32,7 +42,7 @@ TickFigures tickFigures(const std::vector<TimedRequest>& arrivals, std::int64_t 
   std::map<std::int64_t, std::size_t> perMultiple;
   for (std::size_t i = 0; i < arrivals.size(); ++i) {
     const std::int64_t since = arrivals[i].receivedNs - origin;
-    const std::int64_t k = nearestMultiple(since, periodNs);
+    const std::int64_t k = multipleAtOrBefore(since, periodNs);
     ++perMultiple[k];
     if (i < originArrivals) continue;
     const double offset = static_cast<double>(since - k * periodNs) / 1000.0;

@@ -21,7 +21,11 @@ struct TickFigures {
 // requests do not show; it is estimated from the first `originArrivals` arrivals as the earliest
 // of (t_i - k_i*period), since every arrival comes at or after its tick and the quickest of
 // several shows the tick best. The first arrival is often slow (a new connection), so it alone
-// would not do. Offsets are of the arrivals after those used for the origin.
+// would not do. Each arrival is matched to the multiple at or before it (up to a quarter period
+// early is allowed for the estimate), so offsets run from -period/4 to +3/4 period, and a
+// multiple is counted skipped or doubled only when an arrival is over 3/4 of a period late or
+// the ticker really skipped or doubled. Offsets are of the arrivals after those used for the
+// origin.
 TickFigures tickFigures(const std::vector<TimedRequest>& arrivals, std::int64_t periodNs,
                         std::size_t originArrivals);
 
