@@ -28,9 +28,9 @@ std::optional<RunOutcome> runBaseline(const ScenarioOptions& options) {
   if (run) {
     fmt::print(
         "  baseline (dev server, no task, {:.0f} s): CPU {:.1f} ms, threads max {}, "
-        "RSS peak {:.1f} MB\n",
+        "RSS peak {:.1f} MB (RssAnon {:.1f} MB)\n",
         toMillis(options.duration) / 1000.0, static_cast<double>(run->cpu.count()) / 1000.0,
-        maxThreads(*run), toMegabytes(peakRssKb(*run)));
+        maxThreads(*run), toMegabytes(peakRssKb(*run)), toMegabytes(peakAnonKb(*run)));
     std::fflush(stdout);
   }
   return run;
@@ -53,6 +53,12 @@ std::int64_t medianThreads(const RunOutcome& run) {
 std::int64_t peakRssKb(const RunOutcome& run) {
   std::int64_t peak = 0;
   for (const StatusSample& sample : run.samples) peak = std::max(peak, sample.hwmKb);
+  return peak;
+}
+
+std::int64_t peakAnonKb(const RunOutcome& run) {
+  std::int64_t peak = 0;
+  for (const StatusSample& sample : run.samples) peak = std::max(peak, sample.anonKb);
   return peak;
 }
 

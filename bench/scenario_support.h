@@ -21,6 +21,7 @@ std::optional<RunOutcome> runBaseline(const ScenarioOptions& options);
 std::int64_t maxThreads(const RunOutcome& run);
 std::int64_t medianThreads(const RunOutcome& run);
 std::int64_t peakRssKb(const RunOutcome& run);
+std::int64_t peakAnonKb(const RunOutcome& run);  // the largest RssAnon sampled
 std::size_t countOf(const RunOutcome& run, RequestKind kind);
 
 // CPU milliseconds per list request the fake saw, after taking off the baseline's CPU.

@@ -15,7 +15,8 @@ StatusSample readStatus(pid_t pid) {
   const std::string status = text.str();
   return StatusSample{.threads = statusValue(status, "Threads").value_or(0),
                       .rssKb = statusValue(status, "VmRSS").value_or(0),
-                      .hwmKb = statusValue(status, "VmHWM").value_or(0)};
+                      .hwmKb = statusValue(status, "VmHWM").value_or(0),
+                      .anonKb = statusValue(status, "RssAnon").value_or(0)};
 }
 
 StatusSampler::StatusSampler(pid_t pid, std::chrono::milliseconds every)

@@ -17,6 +17,9 @@ struct StatusSample {
   std::int64_t threads = 0;
   std::int64_t rssKb = 0;  // VmRSS
   std::int64_t hwmKb = 0;  // VmHWM, the peak so far
+  // RssAnon: the process's own memory, without the pages of the program and its libraries that
+  // VmRSS also counts.
+  std::int64_t anonKb = 0;
 };
 
 // One reading now; empty figures (0) when the process is gone.
