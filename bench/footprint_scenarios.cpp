@@ -63,17 +63,26 @@ int runMemory(const ScenarioOptions& options) {
   printHeader(options, fmt::format("memory: the dev server's peak RSS (VmHWM), {} tasks at "
                                    "{:.3f} s, empty pool",
                                    plan.tasks, plan.interval));
+  // The same dev server with no task, so that the tasks' share can be told from the program's.
+  const auto baseline = runBaseline(options);
+  if (!baseline) return 1;
   std::vector<double> peaks;
+  std::vector<double> anonPeaks;
   for (std::size_t i = 0; i < options.runs; ++i) {
     const auto run = runReporting(options, plan, fmt::format("run {}", i + 1));
     if (!run) return 1;
     const std::int64_t endRss = run->samples.empty() ? 0 : run->samples.back().rssKb;
-    fmt::print("  run {}: VmHWM {} kB ({:.1f} MB), VmRSS at the end {} kB; load {} -> {}\n", i + 1,
-               peakRssKb(*run), toMegabytes(peakRssKb(*run)), endRss, run->loadBefore,
-               run->loadAfter);
+    fmt::print(
+        "  run {}: VmHWM {} kB ({:.1f} MB), VmRSS at the end {} kB, RssAnon peak {} kB; "
+        "load {} -> {}\n",
+        i + 1, peakRssKb(*run), toMegabytes(peakRssKb(*run)), endRss, peakAnonKb(*run),
+        run->loadBefore, run->loadAfter);
     std::fflush(stdout);
     peaks.push_back(toMegabytes(peakRssKb(*run)));
+    anonPeaks.push_back(toMegabytes(peakAnonKb(*run)));
   }
+  fmt::print("  RssAnon peak: {} (no task: {:.1f} MB)\n", acrossRuns(anonPeaks, "MB", 1),
+             toMegabytes(peakAnonKb(*baseline)));
   fmt::print("  peak RSS: {}  {}\n", acrossRuns(peaks, "MB", 1),
              goalText("<= 12 MB", median(peaks) <= kRssGoalMb));
   return 0;
