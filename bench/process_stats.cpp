@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace quorvane::bench {
@@ -24,13 +25,21 @@ std::chrono::microseconds processCpuTime() {
 
 std::optional<std::int64_t> statusField(std::string_view name) {
   std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
+  std::stringstream text;
+  text << status.rdbuf();
+  return statusValue(text.str(), name);
+}
+
+std::optional<std::int64_t> statusValue(std::string_view statusText, std::string_view name) {
+  while (!statusText.empty()) {
+    const std::size_t newline = statusText.find('\n');
+    const std::string_view line = statusText.substr(0, newline);
+    statusText.remove_prefix(newline == std::string_view::npos ? statusText.size() : newline + 1);
     if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') {
       continue;
     }
     const auto start = line.find_first_of("0123456789", name.size());
-    if (start == std::string::npos) return std::nullopt;
+    if (start == std::string_view::npos) return std::nullopt;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(line.data() + start, line.data() + line.size(), value);
     if (ec != std::errc{}) return std::nullopt;

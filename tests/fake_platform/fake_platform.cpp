@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fake_platform/endpoint_route.h"
+#include "fake_platform/fresh_items.h"
 #include "fake_platform/gzip.h"
 #include "fake_platform/http_server.h"
 #include "fake_platform/item_pool.h"
@@ -114,6 +115,7 @@ struct FakePlatform::Impl final : RequestHandler {
   UserDirectory users;
   ReplyScript script;
   RequestLog log;
+  FreshItemMaker fresh;
   std::atomic<bool> compress{false};
   // Used by start() and then only by the feeder thread.
   SandboxItemMaker sandboxMaker{std::random_device{}()};
@@ -219,6 +221,9 @@ HttpResponse FakePlatform::Impl::usualResponse(const std::optional<Route>& route
   }
   switch (route->endpoint) {
     case Endpoint::List:
+      if (options.freshItemsPerList > 0) {
+        pool.add(route->taskType, fresh.make(request.query, options.freshItemsPerList));
+      }
       response.body = pool.listReply(route->taskType, request.query);
       break;
     case Endpoint::Claim:

@@ -129,6 +129,9 @@ struct FakePlatformOptions {
   std::chrono::milliseconds sandboxInterval{2000};
   // Called once per request with its method and path; header values are never passed on.
   std::function<void(std::string_view method, std::string_view path)> onRequest{};
+  // Items added to the pool just before each usual list reply is made, matching that list's
+  // filters: every list request then finds this many items it has never seen.
+  std::size_t freshItemsPerList = 0;
 };
 
 class FakePlatform {

@@ -11,6 +11,7 @@
 
 #include "fake_platform/control_api.h"
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/request_timing.h"
 
 namespace {
 
@@ -20,12 +21,15 @@ struct Flags {
   bool sandbox = false;
   bool log = false;
   bool control = false;
+  bool hang = false;
+  std::size_t freshItems = 0;
   std::optional<std::string> caOut;
+  std::optional<std::string> timingOut;
 };
 
 constexpr std::string_view kUsage =
     "usage: quorvane-fake-platform [--listen 127.0.0.1:PORT] [--tls [--ca-out FILE]] "
-    "[--sandbox] [--log] [--control]\n";
+    "[--sandbox] [--log] [--control] [--hang] [--fresh-items N] [--timing FILE]\n";
 
 std::optional<std::uint16_t> parseListen(std::string_view value) {
   constexpr std::string_view kHost = "127.0.0.1:";
@@ -53,6 +57,18 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
       flags.port = *port;
     } else if (arg == "--ca-out" && hasValue) {
       flags.caOut = argv[++i];
+    } else if (arg == "--timing" && hasValue) {
+      flags.timingOut = argv[++i];
+    } else if (arg == "--fresh-items" && hasValue) {
+      const std::string_view value = argv[++i];
+      const auto [end, ec] =
+          std::from_chars(value.data(), value.data() + value.size(), flags.freshItems);
+      if (ec != std::errc{} || end != value.data() + value.size() || value.empty()) {
+        std::fputs("quorvane-fake-platform: --fresh-items takes a count\n", stderr);
+        return std::nullopt;
+      }
+    } else if (arg == "--hang") {
+      flags.hang = true;
     } else if (arg == "--tls") {
       flags.tls = true;
     } else if (arg == "--sandbox") {
@@ -100,6 +116,7 @@ int main(int argc, char** argv) {
   options.port = flags->port;
   options.tls = flags->tls;
   options.sandbox = flags->sandbox;
+  options.freshItemsPerList = flags->freshItems;
   if (flags->log) {
     // Method and path only: header values include the worker's login cookie.
     options.onRequest = [](std::string_view method, std::string_view path) {
@@ -111,6 +128,14 @@ int main(int argc, char** argv) {
   if (!platform) {
     std::fprintf(stderr, "quorvane-fake-platform: %s\n", platform.error().c_str());
     return 1;
+  }
+
+  if (flags->hang) {
+    for (const auto endpoint :
+         {quorvane::fake::Endpoint::List, quorvane::fake::Endpoint::Claim,
+          quorvane::fake::Endpoint::Label, quorvane::fake::Endpoint::UserInfo}) {
+      (*platform)->script(endpoint, quorvane::fake::Reply::hang());
+    }
   }
 
   std::string caPath = (*platform)->caCertPath();
@@ -138,6 +163,11 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  // Written once at the end rather than per request, so that measuring costs the replies nothing.
+  if (flags->timingOut &&
+      !writeFile(*flags->timingOut, quorvane::fake::requestTimingLines((*platform)->requests()))) {
+    std::fprintf(stderr, "quorvane-fake-platform: cannot write %s\n", flags->timingOut->c_str());
+  }
   control.reset();  // it calls into the platform
   platform->reset();
   return 0;

@@ -1,0 +1,142 @@
+#include "bench/process_run.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "bench/bridge_tasks.h"
+#include "bench/child_process.h"
+#include "bench/loopback_http.h"
+#include "bench/round_trip_probe.h"
+
+namespace quorvane::bench {
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr std::string_view kFakeUrlField = "fake-platform url=";
+
+// Marked for the secret scan (tests/secrets/test_cookies.txt) like every made-up login; sent to
+// the dev server only, never printed.
+const std::string kCookie = "BDUSS=SECRET-COOKIE-process-bench";
+
+// A folder of its own per run for the children's stderr and the fake's timing file.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvane-process-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::string> fakeArguments(const std::string& program, const RunPlan& plan,
+                                       const std::string& timingPath) {
+  std::vector<std::string> argv{program, "--timing", timingPath};
+  if (plan.freshItems > 0) {
+    argv.insert(argv.end(), {"--fresh-items", std::to_string(plan.freshItems)});
+  }
+  if (plan.hang) argv.push_back("--hang");
+  return argv;
+}
+
+std::expected<std::string, std::string> fakeUrl(const std::string& line) {
+  if (!line.starts_with(kFakeUrlField))
+    return std::unexpected("the fake's first line is unexpected");
+  const std::string url = line.substr(kFakeUrlField.size());
+  return url.substr(0, url.find(' '));
+}
+
+}  // namespace
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const RunPlan& plan) {
+  ScratchDir scratch;
+  if (!scratch.ok()) return std::unexpected("no scratch folder");
+  RunOutcome outcome;
+  outcome.loadBefore = loadAverage();
+
+  const std::string timingPath = scratch.file("fake-timing.txt");
+  auto fake = ChildProcess::start(fakeArguments(programs.fakePlatform, plan, timingPath),
+                                  scratch.file("fake.err"), kStartLimit);
+  if (!fake) return std::unexpected(fake.error());
+  auto url = fakeUrl((*fake)->firstLine());
+  if (!url) return std::unexpected(url.error());
+  auto fakePort = loopbackPort(*url);
+  if (!fakePort) return std::unexpected(fakePort.error());
+
+  auto devServer =
+      ChildProcess::start({programs.devServer, "--platform-url", *url, "--listen", "127.0.0.1:0"},
+                          scratch.file("devserver.err"), kStartLimit);
+  if (!devServer) return std::unexpected(devServer.error());
+  auto address = readDevServerLine((*devServer)->firstLine());
+  if (!address) return std::unexpected(address.error());
+
+  std::optional<StatusSampler> sampler;
+  sampler.emplace((*devServer)->pid(), plan.sampleEvery);
+  if (plan.tasks > 0) {
+    const auto before = std::chrono::steady_clock::now();
+    auto started = startTasksThroughBridge(
+        *address, TaskSettings{.count = plan.tasks, .interval = plan.interval}, kCookie);
+    if (!started) return std::unexpected(started.error());
+    outcome.startTasks = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - before);
+  }
+  std::unique_ptr<RoundTripProbe> probe;
+  if (plan.roundTripEvery.count() > 0) {
+    auto started = RoundTripProbe::start(*fakePort, plan.roundTripEvery);
+    if (!started) return std::unexpected(started.error());
+    probe = std::move(*started);
+  }
+
+  std::this_thread::sleep_for(plan.duration);
+
+  if (probe) {
+    auto walls = probe->finish();
+    if (!walls) return std::unexpected("round trip probe: " + walls.error());
+    outcome.probeWallNs = std::move(*walls);
+  }
+  outcome.samples = sampler->finish();
+  // VmHWM is the peak of the whole life, so a reading right before the end catches any peak
+  // the samples fell between.
+  if (const StatusSample last = readStatus((*devServer)->pid()); last.threads > 0) {
+    outcome.samples.push_back(last);
+  }
+  auto devEnd = (*devServer)->stop(kStopGrace);
+  if (!devEnd) return std::unexpected("dev server: " + devEnd.error());
+  outcome.cpu = devEnd->cpu;
+  outcome.killed = devEnd->killed;
+
+  auto fakeEnd = (*fake)->stop(kStopGrace);
+  if (!fakeEnd) return std::unexpected("fake platform: " + fakeEnd.error());
+  auto requests = readFakeTiming(timingPath);
+  if (!requests) return std::unexpected(requests.error());
+  outcome.requests = std::move(*requests);
+  outcome.loadAfter = loadAverage();
+  return outcome;
+}
+
+}  // namespace quorvane::bench

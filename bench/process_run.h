@@ -1,0 +1,48 @@
+// One run of the whole program as a user runs it: the fake platform and the dev server as two
+// child processes, tasks started through the bridge, and what the dev server cost meanwhile.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "bench/fake_timing.h"
+#include "bench/status_sampler.h"
+
+namespace quorvane::bench {
+
+struct Programs {
+  std::string devServer;
+  std::string fakePlatform;
+};
+
+struct RunPlan {
+  std::size_t tasks = 0;  // 0: the dev server alone, for the baseline
+  double interval = 0.1;  // seconds
+  std::size_t freshItems = 0;
+  bool hang = false;
+  std::chrono::milliseconds duration{15000};  // from the tasks started to SIGTERM
+  std::chrono::milliseconds sampleEvery{10};
+  std::chrono::milliseconds roundTripEvery{0};  // 0: no round trip probe
+};
+
+struct RunOutcome {
+  std::chrono::microseconds cpu{0};  // the dev server's, whole life, from wait4
+  std::chrono::milliseconds startTasks{0};
+  bool killed = false;  // the dev server did not end on SIGTERM in time
+  std::vector<StatusSample> samples;
+  std::vector<TimedRequest> requests;     // the fake's records, arrival order
+  std::vector<std::int64_t> probeWallNs;  // the round trip probe's, in order
+  std::string loadBefore;
+  std::string loadAfter;
+};
+
+std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const RunPlan& plan);
+
+// The three load averages, "1.23 0.98 0.50".
+std::string loadAverage();
+
+}  // namespace quorvane::bench
