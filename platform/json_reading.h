@@ -19,6 +19,11 @@
 //    array, a record only an object; anything else fails the whole read.
 namespace quorvane::json_reading {
 
+// Deepest nesting of arrays and objects any JSON text may have, the platform's replies included:
+// copying, converting and writing a tree recurse once per level, and a text nested some ten
+// thousand levels deep (a few dozen kilobytes) would overflow a claim worker's stack.
+inline constexpr std::size_t kMaxNesting = 512;
+
 Result<nlohmann::json> parseSingleValue(std::string_view text);
 
 // Keys match ignoring ASCII letter case only.
