@@ -1,5 +1,6 @@
-// Decoding cost of the platform's replies: the decoders against nlohmann-json alone (its tree,
-// then json_reading::RecordReader), the same records read by the same rules.
+// Decoding cost of the platform's replies: the decoders (simdjson's DOM and the field reader)
+// against nlohmann-json alone (its tree, then json_reading::RecordReader), which is what the
+// decoders would be without simdjson. Both sides produce the same records.
 //   build/bench/bench/decode_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,9 @@
 
 #include "platform/error.h"
 
-// Reading JSON into records by the platform's rules:
+// Reading JSON held as a tree (nlohmann-json) into records: the page's arguments and the
+// claimer's configuration. Platform replies are not read here but by reply_reader.h, under the
+// same rules:
 //  - the text holds exactly one JSON value, white space around it allowed;
 //  - a member matches a field by its exact key, else by the key ignoring letter case;
 //    members no field declares are skipped;
