@@ -4,6 +4,7 @@
 
 #include "platform/json_reading.h"
 #include "platform/reply_parse.h"
+#include "platform/reply_parsers.h"
 #include "platform/reply_reader.h"
 
 namespace quorvane::platform {
@@ -121,8 +122,8 @@ Read<json> readGenericData(Value value) {
 // Every reply shares the envelope; only the reader of `data` differs.
 template <class Reply, class ReadData>
 Result<Reply> decodeReply(std::string_view body, std::string_view record, ReadData readData) {
-  simdjson::dom::parser parser;
-  auto root = reply_reading::parse(parser, body);
+  reply_reading::ParserLease parser;
+  auto root = reply_reading::parse(*parser, body);
   if (!root) return std::unexpected(decodeError(root.error()));
   Reply reply;
   auto done = FieldReader(*root, record)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -172,8 +173,12 @@ Read<Value> parse(simdjson::dom::parser& parser, std::string_view body) {
   // through, skips it too.
   const std::string_view text =
       body.starts_with(kByteOrderMark) ? body.substr(kByteOrderMark.size()) : body;
-  if (auto error = parser.allocate(text.size(), json_reading::kMaxNesting)) {
-    return std::unexpected(failureOf(error, body));
+  // A parser taken from those kept keeps its buffers; only its nesting cap must be set, once.
+  if (parser.max_depth() != json_reading::kMaxNesting || parser.capacity() < text.size()) {
+    const std::size_t capacity = std::max(text.size(), parser.capacity());
+    if (auto error = parser.allocate(capacity, json_reading::kMaxNesting)) {
+      return std::unexpected(failureOf(error, body));
+    }
   }
   // The parser reads in blocks past the end of the text: it copies the text into a padded
   // buffer of its own first.

@@ -15,7 +15,8 @@ namespace quorvane::reply_reading {
 
 using Value = simdjson::dom::element;
 
-// The value refers into `parser`, which must outlive it; one parser per body read.
+// The value refers into `parser`, which must outlive it and read nothing else meanwhile: a
+// fresh parser, or one from reply_parsers.h.
 Read<Value> parse(simdjson::dom::parser& parser, std::string_view body);
 
 }  // namespace quorvane::reply_reading

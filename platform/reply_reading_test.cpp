@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/records.h"
@@ -358,6 +359,42 @@ TEST(ReplyReading, NestingIsCappedAt512LevelsTheEnvelopeIncluded) {
       EXPECT_EQ(got.starts_with("error: ") ? got : "ok", c.expected) << decoder.reply;
     }
   }
+}
+
+TEST(ReplyReading, ThreadsDecodingAtOnceEachGetTheirOwnRecord) {
+  // Parsers are kept between decodes and shared by every thread: one handed to two threads at a
+  // time, or given back while in use, would mix up the records. Bodies past the size of a kept
+  // parser are among them.
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 8; ++i) {
+    std::string list = R"({"errno":0,"data":{"total":)" + std::to_string(i) + R"(,"list":[)";
+    const int items = i % 2 == 0 ? 2 : 200;  // 200 items: some 24 KB
+    for (int item = 0; item < items; ++item) {
+      if (item > 0) list += ',';
+      list += fmt::format(R"({{"taskID":{},"brief":"任务 {} {} {}"}})", i * 1000 + item, i, item,
+                          std::string(80, 'x'));
+    }
+    bodies.push_back(list + "]}}");
+    bodies.push_back(fmt::format(R"({{"errno":{},"errmsg":"第 {} 次","data":null}})", i, i));
+  }
+  const Decode decode = written(decodeTaskListResponse);
+  std::vector<std::string> expected;
+  for (const auto& body : bodies) expected.push_back(decode(body));
+
+  std::vector<std::size_t> mismatches(4, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t round = 0; round < 40; ++round) {
+          const std::size_t i = (round * 7 + t * 5) % bodies.size();
+          if (decode(bodies[i]) != expected[i]) ++mismatches[t];
+        }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < mismatches.size(); ++t) EXPECT_EQ(mismatches[t], 0u) << t;
+  EXPECT_NE(expected[0], expected[2]);
 }
 
 TEST(ReplyReading, AcceptsOnlyWhatIsOneJsonValue) {
