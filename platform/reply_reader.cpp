@@ -14,11 +14,34 @@ FieldReader::FieldReader(Value value, std::string_view record) : record_(record)
     return;
   }
   object_ = object;
+  for (auto member : object) {
+    if (memberCount_ == kHeldMembers) return;
+    members_[memberCount_++] = Member{member.key, member.value};
+  }
+  membersHeld_ = true;
 }
 
-std::optional<Value> FieldReader::field(std::string_view key) {
+std::optional<Value> FieldReader::field(std::string_view key) const {
   if (failure_ || !object_) return std::nullopt;
-  // One pass: an exact key anywhere wins over keys that differ only in letter case.
+  std::optional<Value> found = membersHeld_ ? heldMember(key) : documentMember(key);
+  if (!found || found->is_null()) return std::nullopt;
+  return found;
+}
+
+// From the end, the last exact key is the first met, mostly after a few members: a record's
+// fields are declared in about the order the platform writes them.
+std::optional<Value> FieldReader::heldMember(std::string_view key) const {
+  for (std::size_t i = memberCount_; i-- > 0;) {
+    if (members_[i].key == key) return members_[i].value;
+  }
+  for (std::size_t i = memberCount_; i-- > 0;) {
+    if (json_reading::equalIgnoringCase(members_[i].key, key)) return members_[i].value;
+  }
+  return std::nullopt;
+}
+
+// The same choice in one pass through the document, which can only be walked forwards.
+std::optional<Value> FieldReader::documentMember(std::string_view key) const {
   std::optional<Value> exact;
   std::optional<Value> folded;
   for (auto member : *object_) {
@@ -28,9 +51,7 @@ std::optional<Value> FieldReader::field(std::string_view key) {
       folded = member.value;
     }
   }
-  std::optional<Value> found = exact ? exact : folded;
-  if (!found || found->is_null()) return std::nullopt;
-  return found;
+  return exact ? exact : folded;
 }
 
 FieldReader& FieldReader::wrongKind(std::string_view key, Value value, std::string_view wanted) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -72,11 +73,24 @@ class FieldReader {
  private:
   // The member to read for `key`; nullopt when there is none, it is null, or an earlier field
   // already failed.
-  std::optional<Value> field(std::string_view key);
+  std::optional<Value> field(std::string_view key) const;
+  std::optional<Value> heldMember(std::string_view key) const;
+  std::optional<Value> documentMember(std::string_view key) const;
   FieldReader& wrongKind(std::string_view key, Value value, std::string_view wanted);
   FieldReader& failWith(Failure failure);
 
+  struct Member {
+    std::string_view key;
+    Value value;
+  };
+  // Records have a dozen members or so, read off the parsed document once so that each field
+  // can look through them from the end; an object with more is looked through in the document.
+  static constexpr std::size_t kHeldMembers = 16;
+
   std::optional<simdjson::dom::object> object_;  // nullopt for a null record
+  std::array<Member, kHeldMembers> members_{};
+  std::size_t memberCount_ = 0;
+  bool membersHeld_ = false;
   std::string_view record_;
   std::optional<Failure> failure_;
 };

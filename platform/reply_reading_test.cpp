@@ -203,6 +203,13 @@ TEST(ReplyReading, ClaimDataKeepsAnyValueWithDoubles) {
   }
 }
 
+// An object with twenty members no record declares before `members`.
+std::string withFiller(const std::string& members) {
+  std::string body = "{";
+  for (int i = 0; i < 20; ++i) body += fmt::format(R"("filler{}":{},)", i, i);
+  return body + members + "}";
+}
+
 // Which member a field reads: the exact key wins, else a key differing only in ASCII letter
 // case; among several matching the same way, the last.
 std::vector<Case> keyCases() {
@@ -220,6 +227,10 @@ std::vector<Case> keyCases() {
       {R"({"data":{"userName":"a","USERNAME":5},"errno":10})", "10 a"},
       {R"({"DATA":{"USERNAME":"b"}})", "0 b"},
       {R"({"data":{"userName":"c"},"Data":{"userName":"d"}})", "0 c"},
+      // the same in objects too large to be held, looked through in the document
+      {withFiller(R"("ERRNO":3,"errno":4,"ErrNo":5,"errmsg":"x","errmsg":"y")"), "4 y"},
+      {withFiller(R"("ERRNO":6,"ErrNo":5,"ErrMsg":"z")"), "5 z"},
+      {withFiller(R"("errno":7,"ERRNO":8,"data":{"userName":"e"},"DATA":{"userName":"f"})"), "7 e"},
   };
 }
 
