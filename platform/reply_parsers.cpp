@@ -8,7 +8,7 @@ namespace quorvane::reply_reading {
 namespace {
 
 // A parser keeps some 15 bytes of buffers per byte of capacity. 16 KiB holds a claim or profile
-// reply and a page of twenty tasks (about 8 KiB); a parser that read a larger body is dropped.
+// reply and a page of twenty tasks (about 6 KiB); a parser that read a larger body is dropped.
 constexpr std::size_t kKeptCapacity = 16 * 1024;
 
 // The claim workers of a pass, up to 20, decode at about the same time; beyond this many the
