@@ -1,14 +1,19 @@
-// Decoding cost of the platform's replies: the fast tape path against the full tree alone.
-//   build/bench/bench/decode_bench
+// Decoding cost of the platform's replies: the decoders (simdjson's DOM and the field reader)
+// against nlohmann-json alone (its tree, then json_reading::RecordReader), which is what the
+// decoders would be without simdjson. Both sides produce the same records.
+//   build/bench/bench/decode_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/json_reading.h"
 #include "platform/records.h"
 
 namespace {
 
-using quorvane::platform::DecodePath;
+using quorvane::Result;
+using quorvane::json_reading::RecordReader;
+namespace platform = quorvane::platform;
 
 const std::string kUserInfo =
     R"({"errno":0,"errmsg":"","data":{"avatar":"","roleLinks":[],"roleNames":["reviewer"],)"
@@ -32,26 +37,119 @@ std::string listOf(int items) {
 
 const std::string kList20 = listOf(20);
 
+// nlohmann-json alone, the same records read by the same rules.
+namespace tree {
+
+template <class Reply, class ReadData>
+Result<Reply> decode(std::string_view body, std::string_view record, ReadData readData) {
+  auto value = quorvane::json_reading::parseSingleValue(body);
+  if (!value) return std::unexpected(value.error());
+  Reply reply;
+  auto done = RecordReader(*value, record)
+                  .integer("errno", reply.Errno)
+                  .text("errmsg", reply.Errmsg)
+                  .record("data", reply.Data, readData)
+                  .finish();
+  if (!done) return std::unexpected(done.error());
+  return reply;
+}
+
+Result<platform::UserInfoResponse> userInfo(std::string_view body) {
+  return decode<platform::UserInfoResponse>(
+      body, "UserInfoResponse", [](const nlohmann::json& value) -> Result<platform::UserInfoData> {
+        platform::UserInfoData data;
+        auto done = RecordReader(value, "UserInfoData")
+                        .textList("roleLinks", data.RoleLinks)
+                        .textList("roleNames", data.RoleNames)
+                        .text("userName", data.UserName)
+                        .text("avatar", data.Avatar)
+                        .finish();
+        if (!done) return std::unexpected(done.error());
+        return data;
+      });
+}
+
+Result<platform::ClaimResponse> claim(std::string_view body) {
+  return decode<platform::ClaimResponse>(body, "ClaimResponse",
+                                         [](const nlohmann::json& value) -> Result<nlohmann::json> {
+                                           return quorvane::json_reading::numbersAsDoubles(value);
+                                         });
+}
+
+Result<platform::TaskItem> taskItem(const nlohmann::json& value) {
+  platform::TaskItem item;
+  auto done = RecordReader(value, "TaskItem")
+                  .integer("taskID", item.TaskID)
+                  .integer("clueID", item.ClueID)
+                  .text("brief", item.Brief)
+                  .integer("step", item.Step)
+                  .integer("subject", item.Subject)
+                  .integer("state", item.State)
+                  .text("stepName", item.StepName)
+                  .text("subjectName", item.SubjectName)
+                  .integer("clueType", item.ClueType)
+                  .text("clueTypeName", item.ClueTypeName)
+                  .text("stateName", item.StateName)
+                  .text("createTime", item.CreateTime)
+                  .text("dispatchTime", item.DispatchTime)
+                  .finish();
+  if (!done) return std::unexpected(done.error());
+  return item;
+}
+
+Result<platform::TaskListResponse> taskList(std::string_view body) {
+  return decode<platform::TaskListResponse>(
+      body, "TaskListResponse", [](const nlohmann::json& value) -> Result<platform::TaskListData> {
+        platform::TaskListData data;
+        auto done = RecordReader(value, "TaskListData")
+                        .integer("total", data.Total)
+                        .list("list", data.List, taskItem)
+                        .finish();
+        if (!done) return std::unexpected(done.error());
+        return data;
+      });
+}
+
+}  // namespace tree
+
 template <class Decode>
-void run(benchmark::State& state, const std::string& body, Decode decode) {
-  auto path = state.range(0) == 0 ? DecodePath::Auto : DecodePath::TreeOnly;
+void run(benchmark::State& state, const std::string& body, Decode decode, const char* label) {
   for (auto _ : state) {
-    auto reply = decode(body, path);
+    auto reply = decode(body);
     if (!reply) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(reply);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-  state.SetLabel(path == DecodePath::Auto ? "fast" : "tree");
+  state.SetLabel(label);
 }
 
+// Arg 0: the decoders; arg 1: nlohmann-json alone.
 void UserInfo(benchmark::State& state) {
-  run(state, kUserInfo, quorvane::platform::decodeUserInfoResponse);
+  if (state.range(0) == 0) {
+    run(
+        state, kUserInfo, [](std::string_view b) { return platform::decodeUserInfoResponse(b); },
+        "decoders");
+  } else {
+    run(state, kUserInfo, tree::userInfo, "tree");
+  }
 }
 void ClaimRefused(benchmark::State& state) {
-  run(state, kClaimRefused, quorvane::platform::decodeClaimResponse);
+  if (state.range(0) == 0) {
+    run(
+        state, kClaimRefused, [](std::string_view b) { return platform::decodeClaimResponse(b); },
+        "decoders");
+  } else {
+    run(state, kClaimRefused, tree::claim, "tree");
+  }
 }
 void TaskList20(benchmark::State& state) {
-  run(state, kList20, quorvane::platform::decodeTaskListResponse);
+  if (state.range(0) == 0) {
+    run(
+        state, kList20, [](std::string_view b) { return platform::decodeTaskListResponse(b); },
+        "decoders");
+  } else {
+    run(state, kList20, tree::taskList, "tree");
+  }
 }
 
 BENCHMARK(UserInfo)->Arg(0)->Arg(1);

@@ -8,11 +8,7 @@ namespace quorvane::json_reading {
 
 namespace {
 
-// The parser builds the tree without recursion, but copying, converting and
-// writing a tree recurse once per level: a reply nested some ten thousand levels
-// deep (a few dozen kilobytes) would overflow a claim worker's stack.
-constexpr std::size_t kMaxNesting = 512;
-
+// The parser builds the tree without recursion; the cap is for what is done with the tree.
 // Exact for valid JSON; text that is not valid is refused by the parser anyway.
 bool nestsDeeperThanAllowed(std::string_view text) {
   std::size_t depth = 0;

@@ -9,7 +9,9 @@
 
 #include "platform/error.h"
 
-// Reading JSON into records by the platform's rules:
+// Reading JSON held as a tree (nlohmann-json) into records: the page's arguments and the
+// claimer's configuration. Platform replies are not read here but by reply_reader.h, under the
+// same rules:
 //  - the text holds exactly one JSON value, white space around it allowed;
 //  - a member matches a field by its exact key, else by the key ignoring letter case;
 //    members no field declares are skipped;
@@ -18,6 +20,11 @@
 //    (never read through a double), a text field only a string, a list only an
 //    array, a record only an object; anything else fails the whole read.
 namespace quorvane::json_reading {
+
+// Deepest nesting of arrays and objects any JSON text may have, the platform's replies included:
+// copying, converting and writing a tree recurse once per level, and a text nested some ten
+// thousand levels deep (a few dozen kilobytes) would overflow a claim worker's stack.
+inline constexpr std::size_t kMaxNesting = 512;
 
 Result<nlohmann::json> parseSingleValue(std::string_view text);
 

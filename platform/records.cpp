@@ -1,25 +1,52 @@
 #include "platform/records.h"
 
-#include <type_traits>
+#include <fmt/format.h>
 
 #include "platform/json_reading.h"
-#include "platform/json_tape.h"
-#include "platform/tape_reader.h"
+#include "platform/reply_parse.h"
+#include "platform/reply_parsers.h"
+#include "platform/reply_reader.h"
 
 namespace quorvane::platform {
 
-using json_reading::RecordReader;
-using json_tape::TapeReader;
 using nlohmann::json;
+using reply_reading::Failure;
+using reply_reading::FieldReader;
+using reply_reading::Read;
+using reply_reading::Value;
 
 namespace {
 
-// Each record is read by one function written once for both readers: the tape reader of
-// the fast path and the tree reader that decides everything the fast path gives up on.
-template <class Reader>
-Result<TaskItem> readTaskItem(const typename Reader::Value& value) {
+// Every error a decoder returns is made here, from the reader's report, so that what
+// a caller learns of a failed decode is decided in one place. The texts name declared records,
+// fields and JSON kinds; of the reply itself they show at most the reader's short lastRead.
+Error decodeError(const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::Kind::NotJson: {
+      std::string text = "json: parse error";
+      if (failure.offset) text += fmt::format(" at offset {}", *failure.offset);
+      text += ": " + failure.reason;
+      if (failure.lastRead) text += fmt::format("; last read: '{}'", *failure.lastRead);
+      return Error{std::move(text)};
+    }
+    case Failure::Kind::TooDeep:
+      return Error{fmt::format("json: nested deeper than {} levels", json_reading::kMaxNesting)};
+    case Failure::Kind::RecordOfWrongKind:
+      return Error{
+          fmt::format("json: cannot read {} into record {}", failure.found, failure.record)};
+    case Failure::Kind::FieldOfWrongKind:
+      return Error{fmt::format("json: cannot read {} into field {}.{} of type {}", failure.found,
+                               failure.record, failure.key, failure.wanted)};
+    case Failure::Kind::ElementOfWrongKind:
+      return Error{fmt::format("json: cannot read {} into an element of {}.{} of type {}",
+                               failure.found, failure.record, failure.key, failure.wanted)};
+  }
+  return Error{"json: cannot read the reply"};
+}
+
+Read<TaskItem> readTaskItem(Value value) {
   TaskItem item;
-  auto done = Reader(value, "TaskItem")
+  auto done = FieldReader(value, "TaskItem")
                   .integer("taskID", item.TaskID)
                   .integer("clueID", item.ClueID)
                   .text("brief", item.Brief)
@@ -34,103 +61,78 @@ Result<TaskItem> readTaskItem(const typename Reader::Value& value) {
                   .text("createTime", item.CreateTime)
                   .text("dispatchTime", item.DispatchTime)
                   .finish();
-  if (!done) return std::unexpected(done.error());
+  if (!done) return std::unexpected(std::move(done.error()));
   return item;
 }
 
-template <class Reader>
-Result<TaskListData> readTaskListData(const typename Reader::Value& value) {
+Read<TaskListData> readTaskListData(Value value) {
   TaskListData data;
-  auto done = Reader(value, "TaskListData")
+  auto done = FieldReader(value, "TaskListData")
                   .integer("total", data.Total)
-                  .list("list", data.List, readTaskItem<Reader>)
+                  .list("list", data.List, readTaskItem)
                   .finish();
-  if (!done) return std::unexpected(done.error());
+  if (!done) return std::unexpected(std::move(done.error()));
   return data;
 }
 
-template <class Reader>
-Result<Subject> readSubject(const typename Reader::Value& value) {
+Read<Subject> readSubject(Value value) {
   Subject subject;
   auto done =
-      Reader(value, "Subject").integer("id", subject.ID).text("name", subject.Name).finish();
-  if (!done) return std::unexpected(done.error());
+      FieldReader(value, "Subject").integer("id", subject.ID).text("name", subject.Name).finish();
+  if (!done) return std::unexpected(std::move(done.error()));
   return subject;
 }
 
-template <class Reader>
-Result<Filter> readFilter(const typename Reader::Value& value) {
+Read<Filter> readFilter(Value value) {
   Filter filter;
-  auto done = Reader(value, "Filter")
+  auto done = FieldReader(value, "Filter")
                   .text("id", filter.ID)
                   .text("name", filter.Name)
                   .text("type", filter.Type)
-                  .list("list", filter.List, readSubject<Reader>)
+                  .list("list", filter.List, readSubject)
                   .finish();
-  if (!done) return std::unexpected(done.error());
+  if (!done) return std::unexpected(std::move(done.error()));
   return filter;
 }
 
-template <class Reader>
-Result<LabelData> readLabelData(const typename Reader::Value& value) {
+Read<LabelData> readLabelData(Value value) {
   LabelData data;
-  auto done = Reader(value, "LabelData").list("filter", data.Filter, readFilter<Reader>).finish();
-  if (!done) return std::unexpected(done.error());
+  auto done = FieldReader(value, "LabelData").list("filter", data.Filter, readFilter).finish();
+  if (!done) return std::unexpected(std::move(done.error()));
   return data;
 }
 
-template <class Reader>
-Result<UserInfoData> readUserInfoData(const typename Reader::Value& value) {
+Read<UserInfoData> readUserInfoData(Value value) {
   UserInfoData data;
-  auto done = Reader(value, "UserInfoData")
+  auto done = FieldReader(value, "UserInfoData")
                   .textList("roleLinks", data.RoleLinks)
                   .textList("roleNames", data.RoleNames)
                   .text("userName", data.UserName)
                   .text("avatar", data.Avatar)
                   .finish();
-  if (!done) return std::unexpected(done.error());
+  if (!done) return std::unexpected(std::move(done.error()));
   return data;
 }
 
 // `data` of a claim reply has no fixed shape: any value is taken, numbers as doubles.
-template <class Reader>
-Result<json> readGenericData(const typename Reader::Value& value) {
-  if constexpr (std::is_same_v<Reader, TapeReader>) {
-    auto converted = json_tape::toJsonWithDoubles(value);
-    if (!converted) return fail("the fast reader gave up");
-    return std::move(*converted);
-  } else {
-    return json_reading::numbersAsDoubles(value);
-  }
+Read<json> readGenericData(Value value) {
+  return reply_reading::toJsonWithDoubles(value);
 }
 
-template <class Reply, class Reader, class ReadData>
-Result<Reply> readEnvelope(const typename Reader::Value& value, std::string_view record,
-                           ReadData readData) {
+// Every reply shares the envelope; only the reader of `data` differs.
+template <class Reply, class ReadData>
+Result<Reply> decodeReply(std::string_view body, std::string_view record, ReadData readData) {
+  reply_reading::ParserLease parser;
+  auto root = reply_reading::parse(*parser, body);
+  if (!root) return std::unexpected(decodeError(root.error()));
   Reply reply;
-  auto done = Reader(value, record)
+  auto done = FieldReader(*root, record)
                   .integer("errno", reply.Errno)
                   .text("errmsg", reply.Errmsg)
                   .record("data", reply.Data, readData)
                   .finish();
-  if (!done) return std::unexpected(done.error());
+  if (!done) return std::unexpected(decodeError(done.error()));
   return reply;
-}
-
-// Every reply shares the envelope; only the reader of `data` differs. Ordinary replies are
-// read from a tape; anything the tape path gives up on is read again from the full tree, which
-// is also what words the errors.
-template <class Reply, class ReadFast, class ReadTree>
-Result<Reply> decodeEnvelope(std::string_view body, DecodePath path, std::string_view record,
-                             ReadFast readFast, ReadTree readTree) {
-  auto tape = path == DecodePath::Auto ? json_tape::Tape::scan(body) : std::nullopt;
-  if (tape) {
-    auto fast = readEnvelope<Reply, TapeReader>(json_tape::Value{&*tape, 0}, record, readFast);
-    if (fast) return fast;
-  }
-  auto value = json_reading::parseSingleValue(body);
-  if (!value) return std::unexpected(value.error());
-  return readEnvelope<Reply, RecordReader>(*value, record, readTree);
 }
 
 template <class T, class Write>
@@ -158,24 +160,20 @@ json textListOrNull(const OptionalList<std::string>& list) {
 
 }  // namespace
 
-Result<TaskListResponse> decodeTaskListResponse(std::string_view body, DecodePath path) {
-  return decodeEnvelope<TaskListResponse>(
-      body, path, "TaskListResponse", readTaskListData<TapeReader>, readTaskListData<RecordReader>);
+Result<TaskListResponse> decodeTaskListResponse(std::string_view body) {
+  return decodeReply<TaskListResponse>(body, "TaskListResponse", readTaskListData);
 }
 
-Result<ClaimResponse> decodeClaimResponse(std::string_view body, DecodePath path) {
-  return decodeEnvelope<ClaimResponse>(body, path, "ClaimResponse", readGenericData<TapeReader>,
-                                       readGenericData<RecordReader>);
+Result<ClaimResponse> decodeClaimResponse(std::string_view body) {
+  return decodeReply<ClaimResponse>(body, "ClaimResponse", readGenericData);
 }
 
-Result<LabelResponse> decodeLabelResponse(std::string_view body, DecodePath path) {
-  return decodeEnvelope<LabelResponse>(body, path, "LabelResponse", readLabelData<TapeReader>,
-                                       readLabelData<RecordReader>);
+Result<LabelResponse> decodeLabelResponse(std::string_view body) {
+  return decodeReply<LabelResponse>(body, "LabelResponse", readLabelData);
 }
 
-Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body, DecodePath path) {
-  return decodeEnvelope<UserInfoResponse>(
-      body, path, "UserInfoResponse", readUserInfoData<TapeReader>, readUserInfoData<RecordReader>);
+Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body) {
+  return decodeReply<UserInfoResponse>(body, "UserInfoResponse", readUserInfoData);
 }
 
 json toJson(const TaskItem& item) {

@@ -91,21 +91,12 @@ struct UserInfoResponse {
   UserInfoData Data;
 };
 
-// How a decoder reads: ordinary replies through the fast tape reader with the full tree as
-// referee (Auto), or through the full tree alone, which tests and the fuzz targets compare
-// against.
-enum class DecodePath { Auto, TreeOnly };
-
-// Decoders: the body must hold exactly one JSON value; see json_reading.h for
+// Decoders: the body must hold exactly one JSON value; see reply_parse.h and reply_reader.h for
 // the rules. A failure is the reader's error and no record.
-Result<TaskListResponse> decodeTaskListResponse(std::string_view body,
-                                                DecodePath path = DecodePath::Auto);
-Result<ClaimResponse> decodeClaimResponse(std::string_view body,
-                                          DecodePath path = DecodePath::Auto);
-Result<LabelResponse> decodeLabelResponse(std::string_view body,
-                                          DecodePath path = DecodePath::Auto);
-Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body,
-                                                DecodePath path = DecodePath::Auto);
+Result<TaskListResponse> decodeTaskListResponse(std::string_view body);
+Result<ClaimResponse> decodeClaimResponse(std::string_view body);
+Result<LabelResponse> decodeLabelResponse(std::string_view body);
+Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body);
 
 // Writers, with the platform's own keys; absent lists and data are written as null.
 nlohmann::json toJson(const TaskItem& item);

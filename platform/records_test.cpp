@@ -113,11 +113,9 @@ TEST(DecodeClaim, RefusesDataNestedTooDeepInsteadOfOverflowingTheStack) {
   auto shallow = decodeClaimResponse(nestedData(100));
   ASSERT_TRUE(shallow.has_value()) << shallow.error().message;
   EXPECT_TRUE(shallow->Data.is_array());
-  for (auto path : {DecodePath::Auto, DecodePath::TreeOnly}) {
-    auto deep = decodeClaimResponse(nestedData(100000), path);
-    ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(deep.error().message, "json: nested deeper than 512 levels");
-  }
+  auto deep = decodeClaimResponse(nestedData(100000));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message, "json: nested deeper than 512 levels");
 }
 
 TEST(DecodeLabels, KeepsGroupsInOrderAndAbsentLists) {
