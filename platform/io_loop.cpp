@@ -150,10 +150,11 @@ void IoLoop::waitForEvents() {
       wakeTimer_.clear();
       armedFor_.reset();
     } else {
+      // An error or hang-up is handed on as readiness, so that libcurl reads or writes and
+      // reports what really happened (a reset, say) rather than only that the wait failed.
       int mask = 0;
-      if ((what & EPOLLIN) != 0) mask |= CURL_CSELECT_IN;
-      if ((what & EPOLLOUT) != 0) mask |= CURL_CSELECT_OUT;
-      if ((what & (EPOLLERR | EPOLLHUP)) != 0) mask |= CURL_CSELECT_ERR;
+      if ((what & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) mask |= CURL_CSELECT_IN;
+      if ((what & (EPOLLOUT | EPOLLERR)) != 0) mask |= CURL_CSELECT_OUT;
       int running = 0;
       curl_multi_socket_action(multi_, fd, mask, &running);
     }
