@@ -255,6 +255,9 @@ TEST(AppThreads, TenTasksOnAHungPlatformRunOnTheLoopThreadAlone) {
   ForkedHungPlatform platform;
   ASSERT_FALSE(platform.baseUrl().empty()) << "the forked fake platform did not start";
   testing::CapturedOutput output;
+  // ThreadSanitizer starts a thread of its own with the process's first
+  // thread; one made and joined here keeps that out of the count.
+  std::thread([] {}).join();
   // A thread just joined may still be counted for a moment: threads of earlier
   // tests in this process must be gone before the count is taken.
   std::int64_t before = threadsOfThisProcess();
