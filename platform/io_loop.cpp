@@ -130,16 +130,19 @@ void IoLoop::run() {
     const auto now = Clock::now();
     if (!dueTimes_.empty() && dueTimes_.top().at <= now) moreWork = true;
     if (curlDeadline_ && *curlDeadline_ <= now) moreWork = true;
-    if (moreWork) continue;
-    waitForEvents();
+    // Sockets are looked at on every turn, without waiting when work is already due: a loop
+    // that always had a timer due (short intervals on a slow machine) would otherwise never
+    // read a reply.
+    waitForEvents(moreWork);
   }
   abandonEverything();
 }
 
-void IoLoop::waitForEvents() {
-  armWakeTimer();
+void IoLoop::waitForEvents(bool workDue) {
+  if (!workDue) armWakeTimer();
   std::array<epoll_event, 64> events{};
-  const int count = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
+  const int count =
+      epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), workDue ? 0 : -1);
   for (int i = 0; i < count; ++i) {
     const int fd = events[static_cast<std::size_t>(i)].data.fd;
     const std::uint32_t what = events[static_cast<std::size_t>(i)].events;

@@ -70,7 +70,8 @@ class IoLoop {
   void runCurlTimeout();
   void finishTransfers();
   void armWakeTimer();
-  void waitForEvents();
+  // Handles the ready sockets; waits for one (or a timer or a post) only when no work is due.
+  void waitForEvents(bool workDue);
   void abandonEverything();
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
   static int onCurlTimer(CURLM* multi, long timeoutMs, void* self);
