@@ -13,6 +13,8 @@ namespace quorvane::platform {
 
 namespace {
 
+constexpr long kMaxIdleConnections = 256;
+
 bool watch(int epollFd, int fd, std::uint32_t events) {
   epoll_event event{};
   event.events = events;
@@ -32,7 +34,10 @@ IoLoop::IoLoop()
       curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &IoLoop::onSocket) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IoLoop::onCurlTimer) == CURLM_OK &&
-      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK;
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK &&
+      // Left unset, libcurl keeps four idle connections per transfer under way at the moment
+      // one ends, and closes the rest: a burst that thins out would lose warm connections.
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections) == CURLM_OK;
   // Without these the loop cannot do its one job; that happens only when the
   // process is out of memory or descriptors.
   if (!ready) std::abort();
