@@ -16,12 +16,12 @@ WakeTimer::~WakeTimer() {
 
 void WakeTimer::armAt(Clock::time_point due) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch());
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(nanos.count() / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(nanos.count() % 1'000'000'000);
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(nanos.count() / 1'000'000'000);
+  expiry.it_value.tv_nsec = static_cast<long>(nanos.count() % 1'000'000'000);
   // An all-zero value would disarm instead; one nanosecond past the epoch has long passed.
-  if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec <= 0) spec.it_value.tv_nsec = 1;
-  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  if (expiry.it_value.tv_sec <= 0 && expiry.it_value.tv_nsec <= 0) expiry.it_value.tv_nsec = 1;
+  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
 }
 
 void WakeTimer::disarm() {
