@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "app/build_flavour.h"
 #include "app/window_options.h"
@@ -8,7 +9,10 @@
 
 int main() {
   using namespace quorvane;
-  backend::App app(app::appOptions());
+  backend::AppOptions appOptions = app::appOptions();
+  // Beside the page's own data, so that one folder holds what the program keeps.
+  appOptions.historyFile = shell::dataDirectoryFor(shell::WindowOptions{}) + "/history.sqlite3";
+  backend::App app(std::move(appOptions));
   const backend::Binding binding(app);
   shell::WindowOptions options = app::windowOptions(app, binding);
   app::adjustWindow(options);

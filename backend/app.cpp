@@ -14,7 +14,17 @@ App::App(AppOptions options)
       http_(loop_, std::move(options.client)),
       client_(http_, baseUrl_),
       echo_(std::move(options.echo)),
-      logger_(std::move(options.logger)) {}
+      logger_(std::move(options.logger)) {
+  if (options.historyFile.empty()) return;
+  auto history = ClaimHistory::open(options.historyFile);
+  if (history) {
+    history_ = std::move(*history);
+  } else {
+    // Claiming goes on without a history; the page is told why when it asks.
+    historyOpenError_ = history.error().message;
+    logger_.log("Claim history unavailable: " + historyOpenError_);
+  }
+}
 
 App::~App() {
   for (auto& [id, claimer] : registry_.removeAll()) claimer->Stop();
@@ -46,7 +56,9 @@ MultiTaskResponse App::StartAccountTask(const claim::AutoClaimConfig& received) 
   logger_.log("StartAccountTask called with config: " + renderConfigForLog(config));
   std::string taskId = taskIds_.next(config.TaskLabel);
 
-  auto claimer = claim::StartAutoClaiming(parentSignal(), std::move(config), engineOptions());
+  claim::EngineOptions options = engineOptions();
+  if (history_) options.recorder = history_->recorderFor(config.TaskLabel, taskId);
+  auto claimer = claim::StartAutoClaiming(parentSignal(), std::move(config), options);
   if (!claimer) {
     logger_.log("Error starting auto claiming: " + claimer.error().message);
     return {false, "启动自动认领失败: " + claimer.error().message, ""};

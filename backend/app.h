@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "backend/history/claim_history.h"
+#include "backend/history/history_replies.h"
 #include "backend/logger.h"
 #include "backend/replies.h"
 #include "backend/task_registry.h"
@@ -32,6 +34,8 @@ struct AppOptions {
   platform::ClientOptions client;  // trust and limits of every platform request
   claim::EchoSink echo;            // the engine's interval echo; empty: standard output
   Logger logger;                   // diagnostics; standard error by default
+  // The claim history's SQLite file; empty: claims are not recorded.
+  std::string historyFile;
 };
 
 // The bound object: every operation the page can call. Thread-safe: calls may
@@ -70,6 +74,15 @@ class App {
   void GetUserInfo(const std::string& cookie, platform::Reply<nlohmann::json> reply);
   std::string Greet(const std::string& name);
 
+  // The claim history, newest first, a page at a time.
+  ClaimHistoryResponse GetClaimHistory(const HistoryPageRequest& request);
+  // Per account and day, and claims per hour over the last 24 hours.
+  ClaimStatsResponse GetClaimStats(const HistoryFilter& filter);
+  // The matching rows as a CSV file's text, oldest first.
+  ClaimHistoryExportResponse ExportClaimHistory(const HistoryFilter& filter);
+  // For tests and tools: null when the program keeps no history.
+  ClaimHistory* history() { return history_.get(); }
+
   TaskRegistry& registry() { return registry_; }
   platform::IoLoop& loop() { return loop_; }
   // The claimer in the single-claimer slot, or null; for tests and tools.
@@ -78,6 +91,8 @@ class App {
  private:
   std::stop_token parentSignal() const;
   claim::EngineOptions engineOptions() const;
+  // What a history operation answers when the program keeps no history.
+  std::string historyUnavailable() const;
 
   // First: destroyed last, after everything that may still post to it.
   platform::IoLoop loop_;
@@ -86,6 +101,9 @@ class App {
   const platform::PlatformClient client_;
   const claim::EchoSink echo_;
   const Logger logger_;
+  // Before the registry: claimers hold recorders that write into it.
+  std::unique_ptr<ClaimHistory> history_;
+  std::string historyOpenError_;
 
   mutable std::mutex ctxMutex_;
   std::optional<ShellContext> ctx_;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "backend/app.h"
+#include "backend/history/history_replies.h"
 #include "platform/json_reading.h"
 
 namespace quorvane::backend {
@@ -70,57 +71,89 @@ platform::Reply<nlohmann::json> lookupReply(CallDone done) {
   };
 }
 
+// What an operation's arguments are read as.
+enum class Takes {
+  Texts,         // every argument is a text
+  Config,        // one AutoClaimConfig
+  HistoryQuery,  // one history query (a filter with paging)
+  HistoryFilter,
+};
+
 struct Operation {
   std::size_t arity;
-  bool takesConfig;  // else every argument is a text
+  Takes takes;
   Runner run;
 };
+
+template <class Record, class Read>
+std::expected<Record, std::string> recordArgument(std::string_view operation,
+                                                  const nlohmann::json& args, Read read) {
+  auto record = read(args[0]);
+  if (!record) return reject(operation, "argument 1: " + record.error().message);
+  return std::move(*record);
+}
 
 const std::map<std::string, Operation, std::less<>>& table() {
   static const std::map<std::string, Operation, std::less<>> operations{
       {"StartAccountTask",
-       {1, true,
+       {1, Takes::Config,
         [](App& app, Arguments args, CallDone&& done) {
           done(toJson(app.StartAccountTask(*args.config)));
         }}},
       {"StopTask",
-       {1, false,
+       {1, Takes::Texts,
         [](App& app, Arguments args, CallDone&& done) {
           done(toJson(app.StopTask(args.texts[0])));
         }}},
       {"GetTaskStatus",
-       {1, false,
+       {1, Takes::Texts,
         [](App& app, Arguments args, CallDone&& done) {
           done(toJson(app.GetTaskStatus(args.texts[0])));
         }}},
       {"GetAllTasksStatus",
-       {0, false,
+       {0, Takes::Texts,
         [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAllTasksStatus())); }}},
       {"StopAllTasks",
-       {0, false, [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAllTasks())); }}},
+       {0, Takes::Texts,
+        [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAllTasks())); }}},
       {"StartAutoClaiming",
-       {1, true,
+       {1, Takes::Config,
         [](App& app, Arguments args, CallDone&& done) {
           done(toJson(app.StartAutoClaiming(*args.config)));
         }}},
       {"StopAutoClaiming",
-       {0, false,
+       {0, Takes::Texts,
         [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAutoClaiming())); }}},
       {"GetAutoClaimStatus",
-       {0, false,
+       {0, Takes::Texts,
         [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAutoClaimStatus())); }}},
       {"GetTaskLabels",
-       {2, false,
+       {2, Takes::Texts,
         [](App& app, Arguments args, CallDone&& done) {
           app.GetTaskLabels(args.texts[0], args.texts[1], lookupReply(std::move(done)));
         }}},
       {"GetUserInfo",
-       {1, false,
+       {1, Takes::Texts,
         [](App& app, Arguments args, CallDone&& done) {
           app.GetUserInfo(args.texts[0], lookupReply(std::move(done)));
         }}},
+      {"GetClaimHistory",
+       {1, Takes::HistoryQuery,
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.GetClaimHistory(*args.historyQuery)));
+        }}},
+      {"GetClaimStats",
+       {1, Takes::HistoryFilter,
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.GetClaimStats(*args.historyFilter)));
+        }}},
+      {"ExportClaimHistory",
+       {1, Takes::HistoryFilter,
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.ExportClaimHistory(*args.historyFilter)));
+        }}},
       {"Greet",
-       {1, false,
+       {1, Takes::Texts,
         [](App& app, Arguments args, CallDone&& done) {
           done(nlohmann::json(app.Greet(args.texts[0])));
         }}},
@@ -205,11 +238,28 @@ std::expected<DecodedArguments, std::string> Binding::decode(std::string_view op
                                          op.arity == 1 ? "" : "s", arguments.size()));
   }
   DecodedArguments decoded;
-  if (op.takesConfig) {
-    auto config = configArgument(operation, arguments);
-    if (!config) return std::unexpected(std::move(config.error()));
-    decoded.config = std::move(*config);
-    return decoded;
+  switch (op.takes) {
+    case Takes::Config: {
+      auto config = configArgument(operation, arguments);
+      if (!config) return std::unexpected(std::move(config.error()));
+      decoded.config = std::move(*config);
+      return decoded;
+    }
+    case Takes::HistoryQuery: {
+      auto query =
+          recordArgument<HistoryPageRequest>(operation, arguments, historyPageRequestFromJson);
+      if (!query) return std::unexpected(std::move(query.error()));
+      decoded.historyQuery = std::move(*query);
+      return decoded;
+    }
+    case Takes::HistoryFilter: {
+      auto filter = recordArgument<HistoryFilter>(operation, arguments, historyFilterFromJson);
+      if (!filter) return std::unexpected(std::move(filter.error()));
+      decoded.historyFilter = std::move(*filter);
+      return decoded;
+    }
+    case Takes::Texts:
+      break;
   }
   for (std::size_t i = 0; i < op.arity; ++i) {
     auto text = textArgument(operation, arguments, i);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/history/history_entry.h"
 #include "claim/auto_claim_config.h"
 
 namespace quorvane::backend {
@@ -22,10 +23,12 @@ using CallResult = std::expected<nlohmann::json, std::string>;
 using CallDone = std::move_only_function<void(CallResult)>;
 
 // A call's arguments once read: an operation takes either text arguments or
-// one configuration.
+// one record (a configuration, a history query or a history filter).
 struct DecodedArguments {
   std::vector<std::string> texts;
   std::optional<claim::AutoClaimConfig> config;
+  std::optional<HistoryPageRequest> historyQuery;
+  std::optional<HistoryFilter> historyFilter;
 };
 
 // The one place that turns a call by name with JSON arguments into an App

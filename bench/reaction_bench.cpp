@@ -106,7 +106,9 @@ int runReaction(const ReactionFlags& flags) {
   const claim::PassContext context{
       std::make_shared<claim::ClaimLedger>(config->ClaimLimit,
                                            claim::maxConcurrentFor(config->ConcurrentClaims)),
-      std::make_shared<const claim::AutoClaimConfig>(*config), client};
+      std::make_shared<const claim::AutoClaimConfig>(*config),
+      client,
+      {}};
   context.ledger->activate();
 
   std::vector<double> reactions;

@@ -23,17 +23,19 @@ std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds
   return next;
 }
 
-std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config,
-                                                 platform::HttpClient http) {
-  return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(http));
+std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config, platform::HttpClient http,
+                                                 ClaimRecorder recorder) {
+  return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(http),
+                                       std::move(recorder));
 }
 
-AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http)
+AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http,
+                         ClaimRecorder recorder)
     : maxConcurrent_(maxConcurrentFor(config.ConcurrentClaims)),
       period_(tickerPeriod(config.Interval)),
       context_{std::make_shared<ClaimLedger>(config.ClaimLimit, maxConcurrent_),
                std::make_shared<const AutoClaimConfig>(config),
-               platform::PlatformClient(http, config.ServerBaseURL)},
+               platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder)},
       loop_(http.loop()) {}
 
 AutoClaimer::~AutoClaimer() {
@@ -138,7 +140,8 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
     std::fwrite(echo.data(), 1, echo.size(), stdout);
     std::fflush(stdout);
   }
-  auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.http);
+  auto claimer =
+      AutoClaimer::create(withDefaults(std::move(config)), options.http, options.recorder);
   if (auto started = claimer->Start(std::move(parent)); !started) {
     return std::unexpected(started.error());
   }

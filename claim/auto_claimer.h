@@ -39,7 +39,9 @@ std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds
 class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
  public:
   // `config` must already be normalised.
-  static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config, platform::HttpClient http);
+  // `recorder`, when set, hears of every claim reply (on the loop thread).
+  static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config, platform::HttpClient http,
+                                             ClaimRecorder recorder = {});
 
   // Resets the status and starts ticking; a stop of `parent` ends the ticks
   // and the passes not yet begun but leaves the status active, until Stop().
@@ -65,7 +67,7 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   struct Private {};
 
  public:
-  AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http);
+  AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http, ClaimRecorder recorder);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -108,7 +110,8 @@ using EchoSink = std::function<void(std::string_view)>;
 struct EngineOptions {
   explicit EngineOptions(platform::HttpClient client) : http(std::move(client)) {}
   platform::HttpClient http;
-  EchoSink echo;  // empty: standard output, flushed at once
+  EchoSink echo;           // empty: standard output, flushed at once
+  ClaimRecorder recorder;  // empty: claims are not recorded
 };
 
 // The engine's start function: normalises a copy of `config` (printing the

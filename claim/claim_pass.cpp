@@ -51,7 +51,8 @@ class ClaimPass : public std::enable_shared_from_this<ClaimPass> {
  private:
   void listed(Result<platform::TaskListResponse> list);
   void claimNext();
-  void claimed(Result<platform::ClaimResponse> reply);
+  void claimed(std::size_t index, Result<platform::ClaimResponse> reply);
+  void record(std::size_t index, const Result<platform::ClaimResponse>& reply) const;
   const AutoClaimConfig& config() const { return *context_.config; }
 
   PassContext context_;
@@ -59,6 +60,10 @@ class ClaimPass : public std::enable_shared_from_this<ClaimPass> {
   bool entered_ = false;
   bool booked_ = false;
   std::vector<std::string> ids_;
+  // Kept only when claims are recorded: what the list said of each item claimed.
+  std::vector<platform::TaskItem> items_;
+  std::vector<std::chrono::system_clock::time_point> sentAt_;
+  std::chrono::steady_clock::time_point listArrived_;
   std::size_t nextId_ = 0;
   std::size_t answered_ = 0;
   std::int64_t reserved_ = 0;
@@ -88,6 +93,7 @@ void ClaimPass::begin() {
 }
 
 void ClaimPass::listed(Result<platform::TaskListResponse> list) {
+  listArrived_ = std::chrono::steady_clock::now();
   ClaimLedger& ledger = *context_.ledger;
   if (!list) {
     ledger.setError(fmt::format(texts::kListRequestFailed, list.error().message));
@@ -121,7 +127,9 @@ void ClaimPass::listed(Result<platform::TaskListResponse> list) {
   for (std::int64_t i = 0; i < reserved_; ++i) {
     const platform::TaskItem& item = *kept[static_cast<std::size_t>(i)];
     ids_.push_back(std::to_string(production ? item.ClueID : item.TaskID));
+    if (context_.recorder) items_.push_back(item);
   }
+  if (context_.recorder) sentAt_.resize(ids_.size());
   const auto inFlight = static_cast<std::size_t>(
       std::min<std::int64_t>(reserved_, std::max<std::int64_t>(1, config().ConcurrentClaims)));
   for (std::size_t i = 0; i < inFlight; ++i) claimNext();
@@ -129,14 +137,45 @@ void ClaimPass::listed(Result<platform::TaskListResponse> list) {
 
 void ClaimPass::claimNext() {
   const std::size_t index = nextId_++;
+  if (context_.recorder) sentAt_[index] = std::chrono::system_clock::now();
   context_.client.ClaimAuditTask(
       std::span(&ids_[index], 1), config().TaskType, config().Cookie,
-      [self = shared_from_this()](Result<platform::ClaimResponse> reply) mutable {
-        self->claimed(std::move(reply));
+      [self = shared_from_this(), index](Result<platform::ClaimResponse> reply) mutable {
+        self->claimed(index, std::move(reply));
       });
 }
 
-void ClaimPass::claimed(Result<platform::ClaimResponse> reply) {
+void ClaimPass::record(std::size_t index, const Result<platform::ClaimResponse>& reply) const {
+  const platform::TaskItem& item = items_[index];
+  ClaimRecord entry{
+      .sentAt = sentAt_[index],
+      .taskType = config().TaskType,
+      .itemId = ids_[index],
+      .itemName = item.Brief,
+      .stage = item.StepName,
+      .subject = item.SubjectName,
+      .publishTime = item.DispatchTime,
+      .outcome = ClaimOutcome::Claimed,
+      .successCount = 0,
+      .message = {},
+      .sinceListReply = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - listArrived_),
+  };
+  if (!reply) {
+    entry.outcome = ClaimOutcome::Failed;
+    entry.message = reply.error().message;
+  } else if (reply->Errno != 0) {
+    entry.outcome = ClaimOutcome::Refused;
+    entry.message = reply->Errmsg;
+  } else {
+    entry.outcome = ClaimOutcome::Claimed;
+    entry.successCount = std::max<std::int64_t>(0, successCount(*reply));
+  }
+  context_.recorder(std::move(entry));
+}
+
+void ClaimPass::claimed(std::size_t index, Result<platform::ClaimResponse> reply) {
+  if (context_.recorder) record(index, reply);
   if (!reply) {
     outcome_.lastError = std::move(reply.error());
   } else {

@@ -6,6 +6,7 @@
 
 #include "claim/auto_claim_config.h"
 #include "claim/claim_ledger.h"
+#include "claim/claim_record.h"
 #include "platform/platform_client.h"
 
 namespace quorvane::claim {
@@ -19,6 +20,7 @@ struct PassContext {
   std::shared_ptr<ClaimLedger> ledger;
   std::shared_ptr<const AutoClaimConfig> config;  // normalised
   platform::PlatformClient client;
+  ClaimRecorder recorder;  // empty: claims are not recorded
 };
 
 // Starts one claim pass on the client's loop: fetch a page of the list, keep

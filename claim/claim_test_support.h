@@ -51,11 +51,12 @@ class Passes {
   static constexpr std::chrono::seconds kPatience{60};
 
   // `config` must already be normalised; it is copied as it is now.
-  Passes(const platform::HttpClient& http, const AutoClaimConfig& config)
+  Passes(const platform::HttpClient& http, const AutoClaimConfig& config,
+         ClaimRecorder recorder = {})
       : context_{std::make_shared<ClaimLedger>(config.ClaimLimit,
                                                maxConcurrentFor(config.ConcurrentClaims)),
                  std::make_shared<const AutoClaimConfig>(config),
-                 platform::PlatformClient(http, config.ServerBaseURL)} {}
+                 platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder)} {}
 
   // Starts a pass; the future is ready once the pass has left the ledger.
   std::future<void> start() const {

@@ -15,6 +15,7 @@ enum class ErrorKind {
   HttpStatus,  // the platform answered with a status other than 200
   Decode,      // the reply body is not the record it should be
   Cancelled,   // the program is ending and the request was abandoned
+  Storage,     // a local store (the claim history) could not be opened, read or written
 };
 
 // A failure carried as a value. The text is what callers format into their own

@@ -70,6 +70,10 @@ struct WindowOptions {
   std::string dataDirectory;
 };
 
+// The folder that `run` keeps the page's data in for these options: their own
+// dataDirectory, else the user's data directory (XDG) plus "/quorvane".
+std::string dataDirectoryFor(const WindowOptions& options);
+
 // Opens the window and returns once it has closed, or at once with a failure
 // when the shell cannot start (no display, for instance). Call from the
 // process's main thread, once.

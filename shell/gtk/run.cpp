@@ -33,13 +33,17 @@ struct MainLoopUnref {
 
 }  // namespace
 
+std::string dataDirectoryFor(const WindowOptions& options) {
+  return userDirectory(g_get_user_data_dir(), options.dataDirectory);
+}
+
 Result<void> run(const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
 
   // Persistent, so the page's local storage and key store survive restarts.
-  const std::string dataDirectory = userDirectory(g_get_user_data_dir(), options.dataDirectory);
+  const std::string dataDirectory = dataDirectoryFor(options);
   const std::string cacheDirectory = userDirectory(g_get_user_cache_dir(), {});
   gtk::GObjectPtr<WebKitWebsiteDataManager> data(
       webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(),

@@ -1,0 +1,43 @@
+// App: the claim-history operations.
+#include <fmt/format.h>
+
+#include "backend/app.h"
+#include "backend/history/history_csv.h"
+
+namespace quorvane::backend {
+
+namespace {
+constexpr std::string_view kHistoryFailed = "历史记录读取失败: ";
+}  // namespace
+
+std::string App::historyUnavailable() const {
+  return historyOpenError_.empty() ? "历史记录未启用" : "历史记录不可用: " + historyOpenError_;
+}
+
+ClaimHistoryResponse App::GetClaimHistory(const HistoryPageRequest& request) {
+  if (!history_) return {false, historyUnavailable(), {}, 0, {}};
+  auto page = history_->page(request);
+  if (!page) return {false, std::string(kHistoryFailed) + page.error().message, {}, 0, {}};
+  return {true, "历史记录获取成功", std::move(page->entries), page->total,
+          history_->writeError().value_or("")};
+}
+
+ClaimStatsResponse App::GetClaimStats(const HistoryFilter& filter) {
+  if (!history_) return {false, historyUnavailable(), {}, {}, {}};
+  auto entries = history_->select(filter);
+  if (!entries) return {false, std::string(kHistoryFailed) + entries.error().message, {}, {}, {}};
+  return {true, "统计获取成功", dayFigures(*entries),
+          hourlyClaims(*entries, std::chrono::system_clock::now()),
+          history_->writeError().value_or("")};
+}
+
+ClaimHistoryExportResponse App::ExportClaimHistory(const HistoryFilter& filter) {
+  if (!history_) return {false, historyUnavailable(), {}, {}};
+  auto entries = history_->select(filter);
+  if (!entries) return {false, std::string(kHistoryFailed) + entries.error().message, {}, {}};
+  const std::string today = localWallClock(std::chrono::system_clock::now()).substr(0, 10);
+  return {true, fmt::format("已导出 {} 条记录", entries->size()),
+          fmt::format("quorvane-history-{}.csv", today), historyCsv(*entries)};
+}
+
+}  // namespace quorvane::backend

@@ -1,0 +1,40 @@
+// The claim history on disk: one SQLite file in WAL mode with a schema version.
+// One store is one connection; its owner keeps it on one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "backend/history/history_entry.h"
+#include "backend/history/sqlite.h"
+
+namespace quorvane::backend {
+
+class HistoryStore {
+ public:
+  // Opens the file, creating it and its schema when missing; refuses a file
+  // written by a newer schema rather than guess at its rows.
+  static Result<HistoryStore> open(const std::string& path);
+
+  // All or nothing: one transaction.
+  Result<void> append(std::span<const HistoryEntry> entries);
+  // Deletes the rows sent before `cutoff`; returns how many went.
+  Result<std::int64_t> trimBefore(std::chrono::system_clock::time_point cutoff);
+  Result<HistoryPage> page(const HistoryPageRequest& request);
+  // Every matching row, oldest first: for the export and the figures.
+  Result<std::vector<HistoryEntry>> select(const HistoryFilter& filter);
+
+  static constexpr std::int64_t kSchemaVersion = 1;
+  static constexpr std::int64_t kMaxPageSize = 500;
+
+ private:
+  explicit HistoryStore(sqlite::Connection connection) : db_(std::move(connection)) {}
+  Result<void> migrate();
+
+  sqlite::Connection db_;
+};
+
+}  // namespace quorvane::backend

@@ -1,0 +1,100 @@
+#include "backend/history/history_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace quorvane::backend {
+
+namespace {
+// After a failed write (a full disk, say) the batch is tried again this much later.
+constexpr auto kRetryAfter = std::chrono::seconds(1);
+}  // namespace
+
+HistoryWriter::HistoryWriter(HistoryStore store)
+    : store_(std::move(store)), thread_([this](const std::stop_token& stop) { run(stop); }) {}
+
+HistoryWriter::~HistoryWriter() {
+  thread_.request_stop();
+  wake_.notify_all();
+  thread_.join();
+}
+
+void HistoryWriter::add(HistoryEntry entry) {
+  {
+    std::lock_guard guard(mutex_);
+    if (queue_.size() >= kMaxQueued) {
+      queue_.pop_front();
+      ++dropped_;
+    }
+    queue_.push_back(Queued{++added_, std::move(entry)});
+  }
+  wake_.notify_one();
+}
+
+void HistoryWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = added_;
+  wake_.notify_one();
+  written_.wait(lock, [&] { return tried_ >= target; });
+}
+
+std::optional<std::string> HistoryWriter::lastError() const {
+  std::lock_guard guard(mutex_);
+  return lastError_;
+}
+
+std::int64_t HistoryWriter::dropped() const {
+  std::lock_guard guard(mutex_);
+  return dropped_;
+}
+
+void HistoryWriter::run(const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  bool retrying = false;
+  for (;;) {
+    if (retrying) {
+      wake_.wait_for(lock, stop, kRetryAfter, [] { return false; });
+    } else {
+      wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+    }
+    if (queue_.empty()) {
+      if (stop.stop_requested()) return;
+      continue;
+    }
+    std::deque<Queued> batch;
+    batch.swap(queue_);
+    const std::uint64_t last = batch.back().number;
+    lock.unlock();
+    std::vector<HistoryEntry> rows;
+    rows.reserve(batch.size());
+    for (Queued& queued : batch) rows.push_back(std::move(queued.entry));
+    auto written = store_.append(rows);
+    lock.lock();
+    tried_ = std::max(tried_, last);
+    if (written) {
+      lastError_.reset();
+      retrying = false;
+    } else {
+      lastError_ = written.error().message;
+      // Kept for the next try, ahead of what came meanwhile; the queue stays bounded.
+      for (std::size_t i = rows.size(); i-- > 0;) {
+        queue_.push_front(Queued{batch[i].number, std::move(rows[i])});
+      }
+      while (queue_.size() > kMaxQueued) {
+        queue_.pop_front();
+        ++dropped_;
+      }
+      retrying = true;
+      if (stop.stop_requested()) {
+        // The program is ending and the disk still refuses: what is left is lost.
+        dropped_ += static_cast<std::int64_t>(queue_.size());
+        queue_.clear();
+      }
+    }
+    written_.notify_all();
+    if (stop.stop_requested() && queue_.empty()) return;
+  }
+}
+
+}  // namespace quorvane::backend

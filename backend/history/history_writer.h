@@ -1,0 +1,58 @@
+// Writes the claim history on a thread of its own, so that the engine's loop
+// never waits for the disk. Rows queue up and go to the store in batches of
+// one transaction each.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "backend/history/history_store.h"
+
+namespace quorvane::backend {
+
+class HistoryWriter {
+ public:
+  explicit HistoryWriter(HistoryStore store);
+  // Writes what is queued, then joins the thread.
+  ~HistoryWriter();
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  // Any thread; never blocks on the disk.
+  void add(HistoryEntry entry);
+  // Returns once every row added before the call has been tried: written, or
+  // failed and kept for a later try.
+  void flush();
+  // The latest write failure, until a later write succeeds.
+  std::optional<std::string> lastError() const;
+  // Rows given up because the store kept failing while the queue was full.
+  std::int64_t dropped() const;
+
+  // Rows kept while the store fails; beyond this the oldest are given up.
+  static constexpr std::size_t kMaxQueued = 10'000;
+
+ private:
+  void run(const std::stop_token& stop);
+
+  HistoryStore store_;  // the writer thread's alone
+  mutable std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable written_;
+  struct Queued {
+    std::uint64_t number;  // order of adding, from 1
+    HistoryEntry entry;
+  };
+  std::deque<Queued> queue_;
+  std::uint64_t added_ = 0;
+  std::uint64_t tried_ = 0;  // every row numbered up to this has been tried
+  std::optional<std::string> lastError_;
+  std::int64_t dropped_ = 0;
+  std::jthread thread_;  // last: started once everything it uses exists
+};
+
+}  // namespace quorvane::backend
