@@ -170,15 +170,36 @@ describe('settings and the configuration sent', () => {
   });
 
   it.each([
-    ['', '1', 0, 1],
-    ['5000', '', 5000, 0],
-    ['2.5', '0.25', 2.5, 0.25],
-  ])('limit box %o and interval box %o are sent as %d and %d', async (limit, interval, sentLimit, sentInterval) => {
+    ['', '1', 0, 1, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
+    ['5000', '', 5000, 0, '任务类型: 审核 | 上限: 5000个 | 间隔: 1秒'],
+    ['7', '0.25', 7, 0.25, '任务类型: 审核 | 上限: 7个 | 间隔: 0.25秒'],
+    ['-3', '0.0001', -3, 0.0001, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
+  ])(
+    'limit box %o and interval box %o are sent as %d and %d, and the summary shows what runs',
+    async (limit, interval, sentLimit, sentInterval, line) => {
+      const { bridge } = await ready();
+      fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
+      fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+      expect(summary()[0]).toBe(line);
+      await press(startButton());
+      expect(sentConfig(bridge.app)).toMatchObject({ ClaimLimit: sentLimit, Interval: sentInterval });
+    },
+  );
+
+  it.each([
+    ['2.5', '上限: 2.5个 (无效)'],
+    ['9007199254740993', '上限: 9007199254740992个 (无效)'],
+    ['1e21', '上限: 1e+21个 (无效)'],
+  ])('refuses limit %o in the page, naming the box, and sends nothing', async (limit, shown) => {
     const { bridge } = await ready();
     fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
-    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+    expect(summary()[0]).toContain(shown);
     await press(startButton());
-    expect(sentConfig(bridge.app)).toMatchObject({ ClaimLimit: sentLimit, Interval: sentInterval });
+    expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
+    expect(noticeTexts()).toEqual([
+      '无法启动: 认领上限只接受整数 (-9007199254740991 到 9007199254740991)，0 或以下按 10 个',
+    ]);
+    expect(startButton().disabled).toBe(false);
   });
 
   it('switching the unit converts the value, and milliseconds are sent as seconds', async () => {
@@ -204,7 +225,10 @@ describe('settings and the configuration sent', () => {
     await advance();
     fireEvent.click(screen.getByRole('button', { name: '重置为今天' }));
     expect(localStorage.getItem('clueStartTime')).toBe('2024-05-01T00:00');
-    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-01T23:59');
+    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-01T23:59:59');
+    expect(summary()[1]).toBe('时间过滤: 从 2024-05-01 00:00 到 2024-05-01 23:59:59');
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ StartTime: '2024-05-01 00:00:00', EndTime: '2024-05-01 23:59:59' });
     fireEvent.change(screen.getByLabelText('结束时间'), { target: { value: '' } });
     expect(localStorage.getItem('clueEndTime')).toBe('');
     expect(summary()).toEqual(['任务类型: 生产 | 上限: 10个 | 间隔: 1秒', '时间过滤: 从 2024-05-01 00:00 无结束时间']);

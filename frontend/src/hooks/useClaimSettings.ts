@@ -8,6 +8,7 @@ import {
   buildConfig,
   convertInterval,
   firstChoices,
+  paceProblem,
   todayWindow,
   type Choices,
   type ClaimSettings,
@@ -36,7 +37,8 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
   const [groups, setGroups] = useState<LabelGroup[]>([]);
   const [labelsLoading, setLabelsLoading] = useState(false);
   const [choices, setChoices] = useState<Choices>(NO_CHOICES);
-  // Number boxes keep their text so that an emptied box stays empty while typing; it counts as 0.
+  // Number boxes keep their text so that an emptied box stays empty while typing; it counts as 0,
+  // which the backend runs as its default (the summary shows that default).
   const [limitText, setLimitText] = useState('10');
   const [intervalText, setIntervalText] = useState('1');
   const [intervalUnit, setIntervalUnit] = useState<IntervalUnit>('seconds');
@@ -147,6 +149,13 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
       return;
     }
     if (startingRef.current) return;
+    // The backend refuses a limit it cannot read as an exact integer, and the
+    // worker would see only a failed call; name the box instead.
+    const problem = paceProblem(settingsRef.current.settings);
+    if (problem) {
+      showNotice(`无法启动: ${problem}`);
+      return;
+    }
     startingRef.current = true;
     setStarting(true);
     try {
