@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, labelGroups } from '../../test/fakeBridge';
 import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
@@ -104,17 +104,64 @@ describe('label loading', () => {
     expect(optionsOf('学段')).toEqual(['小学', '初中']);
   });
 
-  it('adding an account reloads the labels and resets the choices to the first entries', async () => {
-    storeBook([account('甲')]);
-    const { bridge } = await renderApp();
-    fireEvent.change(select('学段'), { target: { value: '初中' } });
+  async function addAccount(cookie: string) {
     fireEvent.click(screen.getByRole('button', { name: '+ 添加账户' }));
-    fireEvent.change(screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨'), { target: { value: 'BDUSS=n' } });
+    fireEvent.change(screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨'), { target: { value: cookie } });
     await advance(500);
     fireEvent.click(screen.getAllByRole('button').find((b) => b.classList.contains('min-w-[120px]'))!);
     await advance();
+  }
+
+  async function deleteAccount(name: string) {
+    fireEvent.click(screen.getByRole('button', { name: /选择账户|甲|乙/ }));
+    const row = screen.getAllByRole('option').find((o) => o.textContent?.includes(name))!;
+    fireEvent.click(within(row).getByTitle('删除账户'));
+    await advance();
+  }
+
+  it('adding an account reloads the labels and keeps the choices the new lists still offer', async () => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    await addAccount('BDUSS=n');
     expect(bridge.app.GetTaskLabels).toHaveBeenLastCalledWith('audittask', 'BDUSS=n');
-    expect(select('学段').value).toBe('小学');
+    expect([select('学段').value, select('学科').value, select('类型').value]).toEqual(['初中', '语文', '试题']);
+    expect(noticeTexts()).toEqual(['账户添加成功']);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ StepID: 2, SubjectID: 12, ClueTypeID: 21 });
+  });
+
+  it('deleting an account keeps what is offered and says which choice is gone', async () => {
+    storeBook([account('甲'), account('乙')], 'acc_乙');
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    // 甲's lists offer no 初中.
+    bridge.app.GetTaskLabels.mockResolvedValue({
+      errno: 0,
+      errmsg: '',
+      data: { filter: labelGroups().map((g) => (g.id === 'step' ? { ...g, list: [{ id: 1, name: '小学' }] } : g)) },
+    });
+    await deleteAccount('乙');
+    expect(bridge.app.GetTaskLabels).toHaveBeenLastCalledWith('audittask', 'cookie-甲');
+    expect([select('学段').value, select('学科').value]).toEqual(['小学', '语文']);
+    expect(noticeTexts()).toEqual(['账户已删除', '筛选条件已变化: 学段 "初中" 已不可选，改为 "小学"']);
+    expect(document.querySelectorAll('.toast .alert')[1].classList.contains('alert-warning')).toBe(true);
+  });
+
+  it('a failed reload does not forget the choices: the next load restores them', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    bridge.app.GetTaskLabels.mockRejectedValueOnce('HTTP 500');
+    fireEvent.change(select('任务类型'), { target: { value: 'producetask' } });
+    await advance();
+    expect(screen.queryByLabelText('学科')).toBeNull();
+    fireEvent.change(select('任务类型'), { target: { value: 'audittask' } });
+    await advance();
+    expect(select('学科').value).toBe('语文');
   });
 });
 

@@ -7,7 +7,8 @@ import {
   boxNumber,
   buildConfig,
   convertInterval,
-  firstChoices,
+  keepChoices,
+  replacedChoicesNotice,
   paceProblem,
   todayWindow,
   type Choices,
@@ -54,6 +55,13 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
   // account or task type would otherwise show (and send) ids that do not fit.
   const labelSeq = useRef(0);
   const startingRef = useRef(false);
+  // What the worker chose, kept across reloads (the selects are emptied while one runs).
+  const wantedChoices = useRef<Choices>(NO_CHOICES);
+
+  const chooseLabels = useCallback((next: Choices) => {
+    wantedChoices.current = next;
+    setChoices(next);
+  }, []);
 
   const loadLabels = useCallback(
     (type: TaskType) => {
@@ -79,8 +87,10 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
             if (reply?.errno === 0) {
               const filter = reply.data?.filter;
               const loaded = Array.isArray(filter) ? filter : [];
+              const kept = keepChoices(loaded, wantedChoices.current);
               setGroups(loaded);
-              setChoices(firstChoices(loaded));
+              chooseLabels(kept.choices);
+              if (kept.replaced.length > 0) showNotice(replacedChoicesNotice(kept.replaced), 'warning');
               markOnce('quorvane:labels-loaded');
             } else {
               const detail = reply?.errmsg
@@ -99,7 +109,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
           if (seq === labelSeq.current) setLabelsLoading(false);
         });
     },
-    [bookRef],
+    [bookRef, chooseLabels],
   );
 
   // A change of the selected account or of the book reloads the labels for the current type.
@@ -191,7 +201,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
     groups,
     labelsLoading,
     choices,
-    setChoices,
+    setChoices: chooseLabels,
     limitText,
     setLimitText,
     intervalText,

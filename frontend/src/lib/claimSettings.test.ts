@@ -3,6 +3,7 @@ import {
   boxNumber,
   buildConfig,
   convertInterval,
+  keepChoices,
   labelId,
   paceProblem,
   summaryLines,
@@ -39,6 +40,24 @@ describe('label ids', () => {
     ['clueType', '试题', 0, 'a group missing from the reply'],
   ])('%s / %s gives %d (%s)', (group, choice, id) => {
     expect(labelId(groups, group, choice)).toBe(id);
+  });
+});
+
+describe('choices kept across a reload', () => {
+  const offered: LabelGroup[] = [
+    { id: 'step', name: '学段', list: [{ id: 1, name: '小学' }, { id: 2, name: '初中' }] },
+    { id: 'subject', name: '学科', list: [{ id: 11, name: '数学' }] },
+    { id: 'clueType', name: '类型', list: null },
+  ];
+  it.each<[string, { step: string; subject: string; clueType: string }, object, string[]]>([
+    ['nothing chosen yet takes the first entries', { step: '', subject: '', clueType: '' }, { step: '小学', subject: '数学', clueType: '' }, []],
+    ['an offered choice stays', { step: '初中', subject: '数学', clueType: '' }, { step: '初中', subject: '数学', clueType: '' }, []],
+    ['a choice gone falls back to the first entry', { step: '高中', subject: '数学', clueType: '' }, { step: '小学', subject: '数学', clueType: '' }, ['学段:高中->小学']],
+    ['a choice whose group is now empty becomes empty', { step: '小学', subject: '语文', clueType: '试题' }, { step: '小学', subject: '数学', clueType: '' }, ['学科:语文->数学', '类型:试题->']],
+  ])('%s', (_case, wanted, choices, replaced) => {
+    const kept = keepChoices(offered, wanted);
+    expect(kept.choices).toEqual(choices);
+    expect(kept.replaced.map((r) => `${r.title}:${r.was}->${r.now}`)).toEqual(replaced);
   });
 });
 

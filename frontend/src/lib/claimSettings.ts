@@ -23,9 +23,47 @@ export function labelId(groups: LabelGroup[], groupId: string, choice: string): 
   return groupEntries(groups, groupId).find((e) => e.name === choice)?.id ?? 0;
 }
 
+/** The three label selects: which group each shows, which choice it holds, its title. */
+export const LABEL_COLUMNS: readonly { group: string; key: keyof Choices; title: string }[] = [
+  { group: STEP_GROUP, key: 'step', title: '学段' },
+  { group: SUBJECT_GROUP, key: 'subject', title: '学科' },
+  { group: CLUE_TYPE_GROUP, key: 'clueType', title: '类型' },
+];
+
 export function firstChoices(groups: LabelGroup[]): Choices {
   const first = (id: string) => groupEntries(groups, id)[0]?.name ?? '';
   return { step: first(STEP_GROUP), subject: first(SUBJECT_GROUP), clueType: first(CLUE_TYPE_GROUP) };
+}
+
+export interface KeptChoices {
+  choices: Choices;
+  /** Choices the reloaded groups no longer offer, with what replaced them, for a notice. */
+  replaced: { title: string; was: string; now: string }[];
+}
+
+/**
+ * The worker's choices after a reload: each one stays while its group still
+ * offers it, so that adding or deleting an account does not quietly widen or
+ * move what the next start claims. One no longer offered falls back to the
+ * group's first entry, and is reported.
+ */
+export function keepChoices(groups: LabelGroup[], wanted: Choices): KeptChoices {
+  const first = firstChoices(groups);
+  const choices = { ...first };
+  const replaced: KeptChoices['replaced'] = [];
+  for (const { group, key, title } of LABEL_COLUMNS) {
+    if (wanted[key] === '') continue;
+    if (groupEntries(groups, group).some((e) => e.name === wanted[key])) choices[key] = wanted[key];
+    else replaced.push({ title, was: wanted[key], now: first[key] });
+  }
+  return { choices, replaced };
+}
+
+export function replacedChoicesNotice(replaced: KeptChoices['replaced']): string {
+  const parts = replaced.map(
+    ({ title, was, now }) => `${title} "${was}" 已不可选，${now ? `改为 "${now}"` : '现为空'}`,
+  );
+  return `筛选条件已变化: ${parts.join('；')}`;
 }
 
 /**
