@@ -46,6 +46,16 @@ export function storedBook(): Account[] {
   return JSON.parse(localStorage.getItem('savedAccounts') ?? 'null');
 }
 
+/** The first line of every notice shown. */
 export function noticeTexts(): string[] {
-  return Array.from(document.body.querySelectorAll('.toast .alert')).map((n) => n.textContent ?? '');
+  return Array.from(document.body.querySelectorAll('.toast .alert')).map(
+    (n) => n.querySelector('[data-notice-text]')?.textContent ?? '',
+  );
+}
+
+/** The second, smaller line of every notice ("" where there is none). */
+export function noticeDetails(): string[] {
+  return Array.from(document.body.querySelectorAll('.toast .alert')).map(
+    (n) => n.querySelector('[data-notice-detail]')?.textContent ?? '',
+  );
 }

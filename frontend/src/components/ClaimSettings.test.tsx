@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, labelGroups } from '../../test/fakeBridge';
-import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import { account, advance, noticeDetails, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
 import type { AutoClaimConfig, LabelReply } from '../lib/types';
 
 const startButton = () => screen.getByRole('button', { name: /启动自动认领|启动中/ }) as HTMLButtonElement;
@@ -80,6 +80,7 @@ describe('label loading', () => {
         : b.app.GetTaskLabels.mockResolvedValue(reply as never),
     );
     expect(noticeTexts()).toEqual([notice]);
+    expect(noticeDetails()).toEqual([typeof reply === 'string' ? reply : '']);
     expect(screen.queryByLabelText('学段')).toBeNull();
     expect(startButton().disabled).toBe(true);
   });
@@ -312,6 +313,17 @@ describe('starting a task', () => {
     expect(document.querySelector('.toast .alert')!.classList.contains(`alert-${kind}`)).toBe(true);
     await advance(2000);
     expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(kind === 'success' ? 1 : 0);
+  });
+
+  it('gives the backend reason of a rejected start on a second line, never the cookie', async () => {
+    storeBook([account('甲', 'BDUSS=secretvalue1')]);
+    await renderApp((b) =>
+      b.app.StartAccountTask.mockRejectedValue('StartAccountTask: Cookie: BDUSS=secretvalue1 is not text'),
+    );
+    await press(startButton());
+    expect(noticeTexts()).toEqual(['启动失败: 网络连接失败']);
+    expect(noticeDetails()).toEqual(['StartAccountTask: Cookie: *** is not text']);
+    expect(document.querySelector('.toast')!.textContent).not.toContain('secretvalue1');
   });
 
   it('shows "启动中..." and cannot be pressed again while a start is pending', async () => {

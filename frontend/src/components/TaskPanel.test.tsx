@@ -1,7 +1,8 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, task, type FakeBridge } from '../../test/fakeBridge';
-import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import { account, advance, noticeDetails,
+  noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
 import type { MultiTaskListResponse, TaskInfo } from '../lib/types';
 
 const cards = () => screen.queryAllByTestId('task-card');
@@ -134,17 +135,18 @@ describe('stopping', () => {
     expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
   });
 
-  it.each<[string, 'StopTask' | 'StopAllTasks', () => Promise<unknown>, string]>([
-    ['stop refused', 'StopTask', () => Promise.resolve({ success: false, message: '任务不存在' }), '停止失败: 任务不存在'],
-    ['stop rejected', 'StopTask', () => Promise.reject('x'), '停止失败: 网络连接失败'],
-    ['stop-all refused', 'StopAllTasks', () => Promise.resolve({ success: false, message: '失败' }), '停止失败: 失败'],
-    ['stop-all rejected', 'StopAllTasks', () => Promise.reject('x'), '停止失败: 网络连接失败'],
-  ])('%s: error notice and the cards stay', async (_case, op, reply, notice) => {
+  it.each<[string, 'StopTask' | 'StopAllTasks', () => Promise<unknown>, string, string]>([
+    ['stop refused', 'StopTask', () => Promise.resolve({ success: false, message: '任务不存在' }), '停止失败: 任务不存在', ''],
+    ['stop rejected', 'StopTask', () => Promise.reject('StopTask: takes 1 argument'), '停止失败: 网络连接失败', 'StopTask: takes 1 argument'],
+    ['stop-all refused', 'StopAllTasks', () => Promise.resolve({ success: false, message: '失败' }), '停止失败: 失败', ''],
+    ['stop-all rejected', 'StopAllTasks', () => Promise.reject('HTTP 502'), '停止失败: 网络连接失败', 'HTTP 502'],
+  ])('%s: error notice and the cards stay', async (_case, op, reply, notice, reason) => {
     const { bridge } = await withRunningPoll([task('task_甲_1')]);
     bridge.app[op].mockImplementation(reply as never);
     fireEvent.click(screen.getByRole('button', { name: op === 'StopTask' ? '停止' : '停止所有任务' }));
     await advance();
     expect(noticeTexts().at(-1)).toBe(notice);
+    expect(noticeDetails().at(-1)).toBe(reason);
     expect(cards()).toHaveLength(1);
   });
 

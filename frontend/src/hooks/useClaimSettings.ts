@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Account } from '../lib/accountStorage';
-import { GetTaskLabels, StartAccountTask, failureText } from '../lib/bridge';
+import { GetTaskLabels, StartAccountTask, failureReason, failureText } from '../lib/bridge';
 import { markOnce } from '../lib/timingMarks';
 import {
   NO_CHOICES,
@@ -55,6 +55,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
   // account or task type would otherwise show (and send) ids that do not fit.
   const labelSeq = useRef(0);
   const startingRef = useRef(false);
+  const knownCookies = useCallback(() => bookRef.current.accounts.map((a) => a.cookie), [bookRef]);
   // What the worker chose, kept across reloads (the selects are emptied while one runs).
   const wantedChoices = useRef<Choices>(NO_CHOICES);
 
@@ -102,14 +103,14 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
           (e: unknown) => {
             console.error('获取标签数据失败:', e);
             if (seq !== labelSeq.current) return;
-            showNotice(`获取标签信息失败: ${failureText(e)}`);
+            showNotice(`获取标签信息失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
           },
         )
         .finally(() => {
           if (seq === labelSeq.current) setLabelsLoading(false);
         });
     },
-    [bookRef, chooseLabels],
+    [bookRef, chooseLabels, knownCookies],
   );
 
   // A change of the selected account or of the book reloads the labels for the current type.
@@ -186,7 +187,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
           showNotice(`启动失败: ${reply?.message ?? ''}`);
         }
       } catch (e) {
-        showNotice(`启动失败: ${failureText(e)}`);
+        showNotice(`启动失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
       }
     } finally {
       startingRef.current = false;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { GetAllTasksStatus, StopAllTasks, StopTask, failureText } from '../lib/bridge';
+import { GetAllTasksStatus, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import type { TaskInfo } from '../lib/types';
 
@@ -61,7 +61,7 @@ export function useTaskList() {
           showNotice(`停止失败: ${reply?.message ?? ''}`);
         }
       } catch (e) {
-        showNotice(`停止失败: ${failureText(e)}`);
+        showNotice(`停止失败: ${failureText(e)}`, 'error', failureReason(e));
       }
     },
     [refresh],
@@ -79,7 +79,7 @@ export function useTaskList() {
         showNotice(`停止失败: ${reply?.message ?? ''}`);
       }
     } catch (e) {
-      showNotice(`停止失败: ${failureText(e)}`);
+      showNotice(`停止失败: ${failureText(e)}`, 'error', failureReason(e));
     }
   }, [replaceTasks, stopPolling]);
 
