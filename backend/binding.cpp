@@ -98,6 +98,11 @@ const std::map<std::string, Operation, std::less<>>& table() {
         [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAllTasksStatus())); }}},
       {"StopAllTasks",
        {0, false, [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAllTasks())); }}},
+      {"RemoveTask",
+       {1, false,
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.RemoveTask(args.texts[0])));
+        }}},
       {"StartAutoClaiming",
        {1, true,
         [](App& app, Arguments args, CallDone&& done) {

@@ -3,13 +3,14 @@ import type { TaskInfo } from '../lib/types';
 interface Props {
   task: TaskInfo;
   onStop(id: string): void;
+  onRemove(id: string): void;
 }
 
 export function shortTaskId(id: string): string {
   return `${Array.from(id).slice(0, 8).join('')}...`;
 }
 
-export function TaskCard({ task, onStop }: Props) {
+export function TaskCard({ task, onStop, onRemove }: Props) {
   const status = task.status ?? { IsActive: false, SuccessfulClaims: 0, LastError: '' };
   return (
     <div className="card bg-base-100 shadow-sm" data-testid="task-card">
@@ -33,6 +34,11 @@ export function TaskCard({ task, onStop }: Props) {
             >
               停止
             </button>
+            {!status.IsActive && (
+              <button type="button" className="btn btn-xs btn-outline" onClick={() => onRemove(task.id)}>
+                移除
+              </button>
+            )}
           </div>
         </div>
         <div className="mt-2 text-xs">

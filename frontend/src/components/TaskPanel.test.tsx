@@ -1,8 +1,15 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, task, type FakeBridge } from '../../test/fakeBridge';
-import { account, advance, noticeDetails,
-  noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import {
+  account,
+  advance,
+  noticeDetails,
+  noticeTexts,
+  renderApp,
+  storeBook,
+  useFakeClock,
+} from '../../test/renderApp';
 import type { MultiTaskListResponse, TaskInfo } from '../lib/types';
 
 const cards = () => screen.queryAllByTestId('task-card');
@@ -110,6 +117,9 @@ describe('task cards', () => {
     expect(stopped.getByText('已停止')).toBeTruthy();
     expect(stopped.getByText('最后错误: 认领失败: <b>已被领取</b>')).toBeTruthy();
     expect((stopped.getByRole('button', { name: '停止' }) as HTMLButtonElement).disabled).toBe(true);
+    // Only a card whose task has stopped offers to clear it.
+    expect(running.queryByRole('button', { name: '移除' })).toBeNull();
+    expect(stopped.getByRole('button', { name: '移除' })).toBeTruthy();
   });
 
   it('follows the order of each reply', async () => {
@@ -117,6 +127,37 @@ describe('task cards', () => {
     bridge.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_b_2'), task('task_a_1')]));
     await advance(2000);
     expect(cards().map((c) => c.querySelector('h4')!.textContent)).toEqual(['b', 'a']);
+  });
+});
+
+describe('removing a stopped card', () => {
+  it('removes that one task and leaves the running one and the poll alone', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1', true), task('task_乙_2', false, 10)]);
+    bridge.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_甲_1', true)]));
+    bridge.app.GetAllTasksStatus.mockClear();
+    fireEvent.click(within(cards()[1]).getByRole('button', { name: '移除' }));
+    await advance();
+    expect(bridge.app.RemoveTask).toHaveBeenCalledWith('task_乙_2');
+    expect(bridge.app.StopTask).not.toHaveBeenCalled();
+    expect(bridge.app.StopAllTasks).not.toHaveBeenCalled();
+    expect(noticeTexts().at(-1)).toBe('任务已移除');
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
+    expect(cards().map((c) => c.querySelector('h4')!.textContent)).toEqual(['甲']);
+    await advance(2000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, () => Promise<unknown>, string, string]>([
+    ['refused', () => Promise.resolve({ success: false, message: '任务仍在运行，请先停止' }), '移除失败: 任务仍在运行，请先停止', ''],
+    ['rejected', () => Promise.reject('RemoveTask: takes 1 argument'), '移除失败: 网络连接失败', 'RemoveTask: takes 1 argument'],
+  ])('%s: error notice and the card stays', async (_case, reply, notice, reason) => {
+    const { bridge } = await withRunningPoll([task('task_乙_2', false, 10)]);
+    bridge.app.RemoveTask.mockImplementation(reply as never);
+    fireEvent.click(screen.getByRole('button', { name: '移除' }));
+    await advance();
+    expect(noticeTexts().at(-1)).toBe(notice);
+    expect(noticeDetails().at(-1)).toBe(reason);
+    expect(cards()).toHaveLength(1);
   });
 });
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { GetAllTasksStatus, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
+import { GetAllTasksStatus, RemoveTask, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import type { TaskInfo } from '../lib/types';
 
@@ -67,6 +67,24 @@ export function useTaskList() {
     [refresh],
   );
 
+  // A card of a task that stopped itself could only be cleared by stopping every task.
+  const removeOne = useCallback(
+    async (id: string) => {
+      try {
+        const reply = await RemoveTask(id);
+        if (reply?.success) {
+          showNotice(reply.message, 'success');
+          void refresh();
+        } else {
+          showNotice(`移除失败: ${reply?.message ?? ''}`);
+        }
+      } catch (e) {
+        showNotice(`移除失败: ${failureText(e)}`, 'error', failureReason(e));
+      }
+    },
+    [refresh],
+  );
+
   const stopAll = useCallback(async () => {
     try {
       const reply = await StopAllTasks();
@@ -83,5 +101,5 @@ export function useTaskList() {
     }
   }, [replaceTasks, stopPolling]);
 
-  return { tasks, startPolling, stopOne, stopAll };
+  return { tasks, startPolling, stopOne, removeOne, stopAll };
 }

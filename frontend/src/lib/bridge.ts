@@ -55,6 +55,9 @@ export const StopTask = (taskId: string): Promise<MultiTaskResponse> => call('St
 
 export const StopAllTasks = (): Promise<MultiTaskResponse> => call('StopAllTasks');
 
+/** Clears a task that stopped itself; the backend refuses one still running. */
+export const RemoveTask = (taskId: string): Promise<MultiTaskResponse> => call('RemoveTask', taskId);
+
 /** Asks the shell to open the address in the system browser; the worker gets no notice either way. */
 export function openInBrowser(address: string): void {
   try {
