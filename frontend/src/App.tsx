@@ -83,6 +83,8 @@ export function App({ accountStorage }: { accountStorage: AccountStorage }) {
             onStop={(id) => void taskList.stopOne(id)}
             onRemove={(id) => void taskList.removeOne(id)}
             onStopAll={() => void taskList.stopAll()}
+            revealId={taskList.revealId}
+            onRevealed={taskList.revealed}
           />
         </main>
       </div>

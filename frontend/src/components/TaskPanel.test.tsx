@@ -130,6 +130,26 @@ describe('task cards', () => {
   });
 });
 
+describe('bringing the new card into view', () => {
+  it('scrolls the card of the task just started into view once, when it first appears', async () => {
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+      scrolled.push(this);
+    });
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp((b) =>
+      b.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_x_0'), task('task_a_1')])),
+    );
+    await startOneTask(bridge);
+    expect(scrolled).toEqual([]);
+    await advance(2000);
+    expect(scrolled).toEqual([cards()[1]]);
+    await advance(4000);
+    expect(scrolled).toHaveLength(1);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+});
+
 describe('removing a stopped card', () => {
   it('removes that one task and leaves the running one and the poll alone', async () => {
     const { bridge } = await withRunningPoll([task('task_甲_1', true), task('task_乙_2', false, 10)]);

@@ -33,7 +33,7 @@ interface BookView {
   selectedCookie: string;
 }
 
-export function useClaimSettings(book: BookView, onStarted: () => void) {
+export function useClaimSettings(book: BookView, onStarted: (taskId: string) => void) {
   const [taskType, setTaskType] = useState<TaskType>(readTaskType);
   const [groups, setGroups] = useState<LabelGroup[]>([]);
   const [labelsLoading, setLabelsLoading] = useState(false);
@@ -182,7 +182,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
         const reply = await StartAccountTask(config);
         if (reply?.success) {
           showNotice(`任务启动成功: ${reply.message}`, 'success');
-          onStarted();
+          onStarted(reply.taskId ?? '');
         } else {
           showNotice(`启动失败: ${reply?.message ?? ''}`);
         }

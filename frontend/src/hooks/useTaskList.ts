@@ -12,6 +12,9 @@ export function useTaskList() {
   // Bumped by a successful stop-all: a listing that was already under way then
   // describes tasks that no longer exist and must not bring the panel back.
   const epoch = useRef(0);
+  // The task a start just filed: its card is brought into view when it first appears,
+  // since at 1024x768 the panel begins below the window's lower edge.
+  const [revealId, setRevealId] = useState('');
 
   const stopPolling = useCallback(() => {
     if (poll.current !== null) clearInterval(poll.current);
@@ -37,7 +40,8 @@ export function useTaskList() {
     }
   }, [replaceTasks, stopPolling]);
 
-  const startPolling = useCallback(() => {
+  const startPolling = useCallback((startedId = '') => {
+    if (startedId) setRevealId(startedId);
     if (poll.current !== null) return;
     poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
   }, [refresh]);
@@ -101,5 +105,7 @@ export function useTaskList() {
     }
   }, [replaceTasks, stopPolling]);
 
-  return { tasks, startPolling, stopOne, removeOne, stopAll };
+  const revealed = useCallback(() => setRevealId(''), []);
+
+  return { tasks, startPolling, stopOne, removeOne, stopAll, revealId, revealed };
 }
