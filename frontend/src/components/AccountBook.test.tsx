@@ -5,7 +5,9 @@ import { deferred, installFakeBridge } from '../../test/fakeBridge';
 import {
   account,
   advance,
+  fullBookStore,
   markedProtector,
+  noticeDetails,
   noticeTexts,
   renderApp,
   storeBook,
@@ -256,6 +258,31 @@ describe('adding an account', () => {
     expect(saved.id).toBe(`acc_${pressedAt}`);
     expect(await markedProtector.reveal(saved.cookie)).toBe('BDUSS=z');
     expect(localStorage.getItem('selectedAccount')).toBe(`acc_${pressedAt}`);
+  });
+
+  it('a failed save says so instead of reporting success, and the account stays usable until closed', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { bridge } = await renderApp(undefined, fullBookStore());
+    await verifyInDialog('BDUSS=z');
+    fireEvent.click(dialogConfirm());
+    await advance();
+
+    expect(noticeTexts()).toEqual(['账户保存失败，本次可用，关闭后该账户将丢失']);
+    expect(noticeDetails()).toEqual(['QuotaExceededError']);
+    expect(screen.getByRole('button', { name: 'user-of-BDUSS=z' })).toBeTruthy();
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledWith('audittask', 'BDUSS=z');
+    expect(localStorage.getItem('savedAccounts')).toBeNull();
+  });
+
+  it('a deletion that cannot be stored says the account will come back', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    storeBook([account('甲')]);
+    await renderApp(undefined, fullBookStore());
+    await openList();
+    fireEvent.click(screen.getByTitle('删除账户'));
+    await advance();
+    expect(noticeTexts()).toEqual(['账户已删除', '账户删除未能保存，重启后该账户会再次出现']);
+    expect(storedBook().map((a) => a.name)).toEqual(['甲']);
   });
 
   it('refuses a user name already in the book, also with a different cookie', async () => {
