@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, labelGroups } from '../../test/fakeBridge';
 import { account, advance, noticeDetails, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
@@ -115,8 +115,7 @@ describe('label loading', () => {
 
   async function deleteAccount(name: string) {
     fireEvent.click(screen.getByRole('button', { name: /选择账户|甲|乙/ }));
-    const row = screen.getAllByRole('option').find((o) => o.textContent?.includes(name))!;
-    fireEvent.click(within(row).getByTitle('删除账户'));
+    fireEvent.click(screen.getByRole('button', { name: `删除账户 ${name}` }));
     await advance();
   }
 

@@ -108,19 +108,19 @@ export function useAddAccountDialog(
     [verify],
   );
 
-  const reset = () => {
+  const reset = useCallback(() => {
     clearTimer();
     ++checkSeq.current;
     setCookieText('');
     setVerifiedUser(null);
     setVerifyError('');
     setVerifying(false);
-  };
+  }, []);
 
   const cancel = useCallback(() => {
     reset();
     setOpen(false);
-  }, []);
+  }, [reset]);
 
   const show = useCallback(() => setOpen(true), []);
 
