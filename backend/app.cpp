@@ -105,4 +105,14 @@ MultiTaskResponse App::StopAllTasks() {
   return {true, fmt::format("已停止 {} 个任务", stopped), ""};
 }
 
+MultiTaskResponse App::RemoveTask(const std::string& taskId) {
+  auto claimer = registry_.find(taskId);
+  if (!claimer) return {false, "任务不存在", ""};
+  // A claimer that has stopped never runs again, so the check holds once made.
+  if (claimer->GetStatus().IsActive) return {false, "任务仍在运行，请先停止", taskId};
+  if (!registry_.removeIfHolds(taskId, claimer)) return {false, "任务不存在", ""};
+  logger_.log("Auto claiming task removed: " + taskId);
+  return {true, "任务已移除", taskId};
+}
+
 }  // namespace quorvane::backend

@@ -61,6 +61,9 @@ class App {
   AutoClaimStatusResponse GetTaskStatus(const std::string& taskId);
   MultiTaskListResponse GetAllTasksStatus();
   MultiTaskResponse StopAllTasks();
+  // Clears the entry of a task that stopped itself; a running task is left
+  // running and listed, so the page can never stop work by clearing a card.
+  MultiTaskResponse RemoveTask(const std::string& taskId);
 
   // Stops the claimer it replaces in the slot: a replaced claimer could
   // otherwise never be reached again.

@@ -137,6 +137,58 @@ TEST_F(Operations, TaskStoppedAtItsLimitStaysListedUntilStopped) {
   EXPECT_EQ(app_->StopTask(started.TaskID).Message, "自动认领任务已停止");
 }
 
+TEST_F(Operations, RemoveClearsOnlyATaskThatStoppedItself) {
+  platform_->addItems("audittask", {fake::Item{.taskID = 1}});
+  auto limited = config("done");
+  limited.ClaimLimit = 1;
+  auto finished = app_->StartAccountTask(limited);
+  auto running = app_->StartAccountTask(config("busy"));
+  ASSERT_TRUE(eventually([&] { return !app_->GetTaskStatus(finished.TaskID).IsActive; }));
+  remember(app_->registry().find(finished.TaskID));
+  remember(app_->registry().find(running.TaskID));
+
+  struct Case {
+    const char* name;
+    std::string id;
+    json expected;
+  };
+  const Case cases[] = {
+      {"unknown id", "task_x_1", {{"success", false}, {"message", "任务不存在"}}},
+      {"running task",
+       running.TaskID,
+       {{"success", false}, {"message", "任务仍在运行，请先停止"}, {"taskId", running.TaskID}}},
+      {"stopped task",
+       finished.TaskID,
+       {{"success", true}, {"message", "任务已移除"}, {"taskId", finished.TaskID}}},
+      {"stopped task again", finished.TaskID, {{"success", false}, {"message", "任务不存在"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toJson(app_->RemoveTask(c.id)), c.expected) << c.name;
+
+  auto listed = app_->GetAllTasksStatus();
+  ASSERT_EQ(listed.Tasks.size(), 1u);
+  EXPECT_EQ(listed.Tasks[0].ID, running.TaskID);
+  EXPECT_TRUE(listed.Tasks[0].Status.IsActive);
+  EXPECT_TRUE(log_.contains("Auto claiming task removed: " + finished.TaskID));
+  EXPECT_FALSE(log_.contains("Auto claiming task removed: " + running.TaskID));
+}
+
+TEST_F(Operations, RegistryRemovesOnlyTheClaimerItWasAskedAbout) {
+  auto first = app_->StartAccountTask(config("a"));
+  auto second = app_->StartAccountTask(config("b"));
+  auto firstClaimer = app_->registry().find(first.TaskID);
+  auto secondClaimer = app_->registry().find(second.TaskID);
+  remember(firstClaimer);
+  remember(secondClaimer);
+  // A claimer filed again under the same id since the decision was taken stays.
+  EXPECT_FALSE(app_->registry().removeIfHolds(first.TaskID, secondClaimer));
+  EXPECT_FALSE(app_->registry().removeIfHolds("task_x_1", firstClaimer));
+  EXPECT_EQ(app_->registry().entries().size(), 2u);
+  EXPECT_TRUE(app_->registry().removeIfHolds(first.TaskID, firstClaimer));
+  EXPECT_EQ(app_->registry().find(first.TaskID), nullptr);
+  firstClaimer->Stop();
+  EXPECT_EQ(app_->StopTask(second.TaskID).Message, "自动认领任务已停止");
+}
+
 TEST_F(Operations, StopAllStopsAndCountsEveryTask) {
   std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
   for (int i = 0; i < 3; ++i) app_->StartAccountTask(config("t" + std::to_string(i)));

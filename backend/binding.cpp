@@ -116,6 +116,11 @@ const std::map<std::string, Operation, std::less<>>& table() {
       {"StopAllTasks",
        {0, Takes::Texts,
         [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAllTasks())); }}},
+      {"RemoveTask",
+       {1, Takes::Texts,
+        [](App& app, Arguments args, CallDone&& done) {
+          done(toJson(app.RemoveTask(args.texts[0])));
+        }}},
       {"StartAutoClaiming",
        {1, Takes::Config,
         [](App& app, Arguments args, CallDone&& done) {

@@ -30,17 +30,10 @@ struct OperationShape {
   std::size_t arity;
 };
 constexpr OperationShape kOperations[] = {
-    {"StartAccountTask", 1},
-    {"StopTask", 1},
-    {"GetTaskStatus", 1},
-    {"GetAllTasksStatus", 0},
-    {"StopAllTasks", 0},
-    {"StartAutoClaiming", 1},
-    {"StopAutoClaiming", 0},
-    {"GetAutoClaimStatus", 0},
-    {"GetTaskLabels", 2},
-    {"GetUserInfo", 1},
-    {"Greet", 1},
+    {"StartAccountTask", 1},  {"StopTask", 1},         {"GetTaskStatus", 1},
+    {"GetAllTasksStatus", 0}, {"StopAllTasks", 0},     {"RemoveTask", 1},
+    {"StartAutoClaiming", 1}, {"StopAutoClaiming", 0}, {"GetAutoClaimStatus", 0},
+    {"GetTaskLabels", 2},     {"GetUserInfo", 1},      {"Greet", 1},
 };
 
 // What the serialising shells do with a reply: the dev server and the window

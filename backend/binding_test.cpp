@@ -12,13 +12,13 @@ using testing::BackendTest;
 
 class BindingCalls : public BackendTest {};
 
-TEST_F(BindingCalls, OffersExactlyTheElevenOperations) {
+TEST_F(BindingCalls, OffersExactlyTheTwelveOperations) {
   std::vector<std::string> names = Binding::operationNames();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"GetAllTasksStatus", "GetAutoClaimStatus",
-                                             "GetTaskLabels", "GetTaskStatus", "GetUserInfo",
-                                             "Greet", "StartAccountTask", "StartAutoClaiming",
-                                             "StopAllTasks", "StopAutoClaiming", "StopTask"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "GetAllTasksStatus", "GetAutoClaimStatus", "GetTaskLabels", "GetTaskStatus",
+                       "GetUserInfo", "Greet", "RemoveTask", "StartAccountTask",
+                       "StartAutoClaiming", "StopAllTasks", "StopAutoClaiming", "StopTask"}));
 }
 
 TEST_F(BindingCalls, RunsOperationsAndReturnsTheirJson) {
@@ -27,6 +27,8 @@ TEST_F(BindingCalls, RunsOperationsAndReturnsTheirJson) {
             json("Hello Li, It's show time!"));
   EXPECT_EQ((*binding.call("GetAllTasksStatus", std::string_view("[]")))["tasks"], json::array());
   EXPECT_EQ((*binding.call("StopTask", std::string_view(R"(["nope"])")))["success"], false);
+  EXPECT_EQ(*binding.call("RemoveTask", std::string_view(R"(["nope"])")),
+            (json{{"success", false}, {"message", "任务不存在"}}));
   auto profile = binding.callWithJson("GetUserInfo", json::array({testing::kSecretCookie}));
   ASSERT_TRUE(profile.has_value());
   EXPECT_EQ((*profile)["data"]["userName"], "王老师");

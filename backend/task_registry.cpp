@@ -21,6 +21,15 @@ std::shared_ptr<claim::AutoClaimer> TaskRegistry::remove(const std::string& id) 
   return node.empty() ? nullptr : std::move(node.mapped());
 }
 
+bool TaskRegistry::removeIfHolds(const std::string& id,
+                                 const std::shared_ptr<claim::AutoClaimer>& expected) {
+  std::unique_lock lock(mutex_);
+  auto entry = tasks_.find(id);
+  if (entry == tasks_.end() || entry->second != expected) return false;
+  tasks_.erase(entry);
+  return true;
+}
+
 std::vector<TaskRegistry::Entry> TaskRegistry::entries() const {
   std::shared_lock lock(mutex_);
   return {tasks_.begin(), tasks_.end()};

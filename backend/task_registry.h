@@ -24,6 +24,10 @@ class TaskRegistry {
   std::shared_ptr<claim::AutoClaimer> find(const std::string& id) const;
   // The removed claimer, or null when there was none under `id`.
   std::shared_ptr<claim::AutoClaimer> remove(const std::string& id);
+  // Removes the entry under `id` only while it still holds `expected`, so a
+  // decision taken on a claimer outside the lock cannot remove another one
+  // filed since. True when it removed the entry.
+  bool removeIfHolds(const std::string& id, const std::shared_ptr<claim::AutoClaimer>& expected);
   // Every entry, in task-id order.
   std::vector<Entry> entries() const;
   std::vector<Entry> removeAll();

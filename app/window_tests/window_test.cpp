@@ -229,6 +229,9 @@ TEST_F(Window, BridgeCallsResolveWithRepliesAndRejectWithPlainText) {
   const json stop = call("StopTask", {"task_unknown_1"});
   ASSERT_TRUE(stop.contains("resolved")) << stop.dump();
   EXPECT_EQ(stop["resolved"]["success"], false);
+  const json remove = call("RemoveTask", {"task_unknown_1"});
+  ASSERT_TRUE(remove.contains("resolved")) << remove.dump();
+  EXPECT_EQ(remove["resolved"], (json{{"success", false}, {"message", "任务不存在"}}));
 
   // Arguments that cannot be decoded into the operation's parameters reject, as text.
   const json undecodable = call("StopTask", {{{"not", "a text"}}});

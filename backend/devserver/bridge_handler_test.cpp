@@ -180,8 +180,12 @@ TEST_F(DevServer, StartsATaskThatClaimsThenStopsIt) {
   EXPECT_EQ(task["status"]["SuccessfulClaims"], 1);
   EXPECT_EQ(platform_->claimedIds("audittask"), (std::vector<std::int64_t>{7}));
 
+  // Still running (one item of five claimed): clearing its card must not stop it.
+  EXPECT_EQ(call("RemoveTask", {taskId})["ok"],
+            (json{{"success", false}, {"message", "任务仍在运行，请先停止"}, {"taskId", taskId}}));
   EXPECT_EQ(call("StopTask", {taskId})["ok"]["message"], "自动认领任务已停止");
   EXPECT_EQ(call("GetAllTasksStatus", json::array())["ok"]["tasks"], json::array());
+  EXPECT_EQ(call("RemoveTask", {taskId})["ok"]["message"], "任务不存在");
 
   EXPECT_EQ(program_->terminate(), 0);
   const std::string output = program_->drain();

@@ -367,6 +367,31 @@ describe('a worker in the browser', () => {
     assert.deepEqual(new Set(claims.map((c) => c.id)), MATCHING_IDS, 'every matching item claimed exactly once');
   });
 
+  test('clears a task that stopped at its limit with "移除", leaving a running one alone', { timeout: TEST_TIMEOUT_MS }, async () => {
+    await chooseAccount(JIA.name);
+    await page.getByLabel('认领上限：').fill('1');
+    await visible(page.getByText('任务类型: 审核 | 上限: 1个 | 间隔: 1秒', { exact: true }));
+    await platform.addItems('audittask', [auditItem(8106, '函数零点')]);
+    await startTask(1);
+    const task = card(JIA.name);
+    await eventually(async () => (await task.textContent()).includes('已停止'), 'the task stopped at its limit of one');
+    assert.equal(await panel().getByRole('button', { name: '移除' }).count(), 1, '移除 only on the stopped card');
+
+    // The real backend's reply to the new operation, as the page receives it.
+    const listed = listedTasks.find((t) => t.accountName === JIA.name);
+    const removal = page.waitForResponse((r) => r.url().endsWith('/bridge/RemoveTask'));
+    const since = (await notices()).length;
+    await task.getByRole('button', { name: '移除' }).click();
+    const reply = await (await removal).json();
+    assert.deepEqual(reply, { ok: { success: true, message: '任务已移除', taskId: listed.id } });
+    await noticeShown('任务已移除', 'success', since);
+    await gone(panel());
+
+    // Leave the session as the tests after this one expect it.
+    await page.getByLabel('认领上限：').fill('3');
+    await chooseAccount(YI.name);
+  });
+
   test('after a reload the book and the selection return, protected, with the panel hidden', { timeout: TEST_TIMEOUT_MS }, async () => {
     // A task left running in the backend: the reloaded page must not show it until a start.
     await startTask(1);

@@ -84,6 +84,7 @@ function fakeBridge() {
       GetAllTasksStatus: () => reply({ success: true, message: '任务列表获取成功', tasks }),
       StopTask: () => reply({ success: true, message: '自动认领任务已停止' }),
       StopAllTasks: () => reply({ success: true, message: '已停止 2 个任务' }),
+      RemoveTask: () => reply({ success: true, message: '任务已移除' }),
     },
     openExternal: () => {},
   };

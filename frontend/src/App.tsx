@@ -78,7 +78,14 @@ export function App({ accountStorage }: { accountStorage: AccountStorage }) {
           <SummaryBox settings={settings} />
           <StartButton starting={claim.starting} enabled={claim.canStart} onStart={() => void claim.start()} />
 
-          <TaskPanel tasks={taskList.tasks} onStop={(id) => void taskList.stopOne(id)} onStopAll={() => void taskList.stopAll()} />
+          <TaskPanel
+            tasks={taskList.tasks}
+            onStop={(id) => void taskList.stopOne(id)}
+            onRemove={(id) => void taskList.removeOne(id)}
+            onStopAll={() => void taskList.stopAll()}
+            revealId={taskList.revealId}
+            onRevealed={taskList.revealed}
+          />
         </main>
       </div>
       <AddAccountDialog dialog={dialog} />

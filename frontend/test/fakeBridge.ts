@@ -40,6 +40,7 @@ export function installFakeBridge() {
     ),
     StopTask: vi.fn(async (taskId: string) => ({ success: true, message: '自动认领任务已停止', taskId })),
     StopAllTasks: vi.fn(async () => ({ success: true, message: '已停止 0 个任务' })),
+    RemoveTask: vi.fn(async (taskId: string) => ({ success: true, message: '任务已移除', taskId })),
   };
   const openExternal = vi.fn();
   window.quorvane = { App: app, openExternal };

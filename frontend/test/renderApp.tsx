@@ -33,10 +33,10 @@ export function account(name: string, cookie = `cookie-${name}`, id = `acc_${nam
   return { id, name, cookie, userId: '' };
 }
 
-export async function renderApp(setup?: (bridge: FakeBridge) => void) {
+export async function renderApp(setup?: (bridge: FakeBridge) => void, store: Storage = localStorage) {
   const bridge = installFakeBridge();
   setup?.(bridge);
-  const storage = createAccountStorage(markedProtector, localStorage);
+  const storage = createAccountStorage(markedProtector, store);
   const view = render(<App accountStorage={storage} />);
   await advance();
   return { bridge, ...view };
@@ -46,6 +46,27 @@ export function storedBook(): Account[] {
   return JSON.parse(localStorage.getItem('savedAccounts') ?? 'null');
 }
 
+/** The first line of every notice shown. */
 export function noticeTexts(): string[] {
-  return Array.from(document.body.querySelectorAll('.toast .alert')).map((n) => n.textContent ?? '');
+  return Array.from(document.body.querySelectorAll('.toast .alert')).map(
+    (n) => n.querySelector('[data-notice-text]')?.textContent ?? '',
+  );
+}
+
+/** The second, smaller line of every notice ("" where there is none). */
+export function noticeDetails(): string[] {
+  return Array.from(document.body.querySelectorAll('.toast .alert')).map(
+    (n) => n.querySelector('[data-notice-detail]')?.textContent ?? '',
+  );
+}
+
+/** localStorage whose writes of the account book fail, as when the store is full. */
+export function fullBookStore(): Storage {
+  const store = Object.create(localStorage) as Storage;
+  store.getItem = (key) => localStorage.getItem(key);
+  store.setItem = (key, value) => {
+    if (key === 'savedAccounts') throw new DOMException('quota', 'QuotaExceededError');
+    localStorage.setItem(key, value);
+  };
+  return store;
 }

@@ -5,7 +5,9 @@ import { deferred, installFakeBridge } from '../../test/fakeBridge';
 import {
   account,
   advance,
+  fullBookStore,
   markedProtector,
+  noticeDetails,
   noticeTexts,
   renderApp,
   storeBook,
@@ -116,8 +118,7 @@ describe('selecting and deleting', () => {
     storeBook([account('甲'), account('乙')], 'acc_甲');
     await renderApp();
     await openList();
-    const row = list().getByRole('option', { name: new RegExp(victim) });
-    fireEvent.click(row.querySelector('button')!);
+    fireEvent.click(screen.getByRole('button', { name: `删除账户 ${victim}` }));
     await advance();
 
     expect(storedBook().map((a) => a.name)).toEqual([selectedAfter]);
@@ -137,6 +138,40 @@ describe('selecting and deleting', () => {
     expect(currentUser()).toBeNull();
     expect(localStorage.getItem('savedAccounts')).toBe('[]');
     expect(screen.getByRole('button', { name: /启动自动认领/ })).toHaveProperty('disabled', true);
+  });
+
+  it('is a list box of names only, driven by the keyboard like a select', async () => {
+    storeBook([account('甲'), account('乙'), account('丙')], 'acc_乙');
+    await renderApp();
+    fireEvent.keyDown(picker(), { key: 'ArrowDown' });
+    const box = screen.getByRole('listbox');
+    expect(document.activeElement).toBe(box);
+    expect(list().getAllByRole('option').map((o) => o.querySelector('button'))).toEqual([null, null, null]);
+    const activeName = () => document.getElementById(box.getAttribute('aria-activedescendant')!)!.textContent;
+    expect(activeName()).toBe('乙');
+
+    for (const [key, name] of [
+      ['ArrowDown', '丙'],
+      ['ArrowDown', '丙'],
+      ['Home', '甲'],
+      ['ArrowUp', '甲'],
+      ['End', '丙'],
+      ['ArrowUp', '乙'],
+      ['ArrowUp', '甲'],
+    ] as const) {
+      fireEvent.keyDown(box, { key });
+      expect(activeName(), key).toBe(name);
+    }
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await advance();
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(localStorage.getItem('selectedAccount')).toBe('acc_甲');
+    expect(document.activeElement).toBe(picker());
+
+    fireEvent.keyDown(picker(), { key: 'Enter' });
+    fireEvent.keyDown(screen.getByRole('listbox'), { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(localStorage.getItem('selectedAccount')).toBe('acc_甲');
   });
 
   it('closes the list on a press outside it', async () => {
@@ -256,6 +291,31 @@ describe('adding an account', () => {
     expect(saved.id).toBe(`acc_${pressedAt}`);
     expect(await markedProtector.reveal(saved.cookie)).toBe('BDUSS=z');
     expect(localStorage.getItem('selectedAccount')).toBe(`acc_${pressedAt}`);
+  });
+
+  it('a failed save says so instead of reporting success, and the account stays usable until closed', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { bridge } = await renderApp(undefined, fullBookStore());
+    await verifyInDialog('BDUSS=z');
+    fireEvent.click(dialogConfirm());
+    await advance();
+
+    expect(noticeTexts()).toEqual(['账户保存失败，本次可用，关闭后该账户将丢失']);
+    expect(noticeDetails()).toEqual(['QuotaExceededError']);
+    expect(screen.getByRole('button', { name: 'user-of-BDUSS=z' })).toBeTruthy();
+    expect(bridge.app.GetTaskLabels).toHaveBeenCalledWith('audittask', 'BDUSS=z');
+    expect(localStorage.getItem('savedAccounts')).toBeNull();
+  });
+
+  it('a deletion that cannot be stored says the account will come back', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    storeBook([account('甲')]);
+    await renderApp(undefined, fullBookStore());
+    await openList();
+    fireEvent.click(screen.getByTitle('删除账户'));
+    await advance();
+    expect(noticeTexts()).toEqual(['账户已删除', '账户删除未能保存，重启后该账户会再次出现']);
+    expect(storedBook().map((a) => a.name)).toEqual(['甲']);
   });
 
   it('refuses a user name already in the book, also with a different cookie', async () => {

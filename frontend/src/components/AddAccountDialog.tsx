@@ -157,7 +157,8 @@ export function AddAccountDialog({ dialog }: { dialog: DialogState }) {
           </button>
         </div>
       </div>
-      <div className="modal-backdrop" onClick={dialog.cancel} />
+      {/* The dimmed backdrop closes the dialog like "取消"; keyboard users have that button. */}
+      <button type="button" className="modal-backdrop" aria-label="关闭对话框" tabIndex={-1} onClick={dialog.cancel} />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, labelGroups } from '../../test/fakeBridge';
-import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import { account, advance, noticeDetails, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
 import type { AutoClaimConfig, LabelReply } from '../lib/types';
 
 const startButton = () => screen.getByRole('button', { name: /启动自动认领|启动中/ }) as HTMLButtonElement;
@@ -80,6 +80,7 @@ describe('label loading', () => {
         : b.app.GetTaskLabels.mockResolvedValue(reply as never),
     );
     expect(noticeTexts()).toEqual([notice]);
+    expect(noticeDetails()).toEqual([typeof reply === 'string' ? reply : '']);
     expect(screen.queryByLabelText('学段')).toBeNull();
     expect(startButton().disabled).toBe(true);
   });
@@ -104,17 +105,63 @@ describe('label loading', () => {
     expect(optionsOf('学段')).toEqual(['小学', '初中']);
   });
 
-  it('adding an account reloads the labels and resets the choices to the first entries', async () => {
-    storeBook([account('甲')]);
-    const { bridge } = await renderApp();
-    fireEvent.change(select('学段'), { target: { value: '初中' } });
+  async function addAccount(cookie: string) {
     fireEvent.click(screen.getByRole('button', { name: '+ 添加账户' }));
-    fireEvent.change(screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨'), { target: { value: 'BDUSS=n' } });
+    fireEvent.change(screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨'), { target: { value: cookie } });
     await advance(500);
     fireEvent.click(screen.getAllByRole('button').find((b) => b.classList.contains('min-w-[120px]'))!);
     await advance();
+  }
+
+  async function deleteAccount(name: string) {
+    fireEvent.click(screen.getByRole('button', { name: /选择账户|甲|乙/ }));
+    fireEvent.click(screen.getByRole('button', { name: `删除账户 ${name}` }));
+    await advance();
+  }
+
+  it('adding an account reloads the labels and keeps the choices the new lists still offer', async () => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    await addAccount('BDUSS=n');
     expect(bridge.app.GetTaskLabels).toHaveBeenLastCalledWith('audittask', 'BDUSS=n');
-    expect(select('学段').value).toBe('小学');
+    expect([select('学段').value, select('学科').value, select('类型').value]).toEqual(['初中', '语文', '试题']);
+    expect(noticeTexts()).toEqual(['账户添加成功']);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ StepID: 2, SubjectID: 12, ClueTypeID: 21 });
+  });
+
+  it('deleting an account keeps what is offered and says which choice is gone', async () => {
+    storeBook([account('甲'), account('乙')], 'acc_乙');
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    // 甲's lists offer no 初中.
+    bridge.app.GetTaskLabels.mockResolvedValue({
+      errno: 0,
+      errmsg: '',
+      data: { filter: labelGroups().map((g) => (g.id === 'step' ? { ...g, list: [{ id: 1, name: '小学' }] } : g)) },
+    });
+    await deleteAccount('乙');
+    expect(bridge.app.GetTaskLabels).toHaveBeenLastCalledWith('audittask', 'cookie-甲');
+    expect([select('学段').value, select('学科').value]).toEqual(['小学', '语文']);
+    expect(noticeTexts()).toEqual(['账户已删除', '筛选条件已变化: 学段 "初中" 已不可选，改为 "小学"']);
+    expect(document.querySelectorAll('.toast .alert')[1].classList.contains('alert-warning')).toBe(true);
+  });
+
+  it('a failed reload does not forget the choices: the next load restores them', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    bridge.app.GetTaskLabels.mockRejectedValueOnce('HTTP 500');
+    fireEvent.change(select('任务类型'), { target: { value: 'producetask' } });
+    await advance();
+    expect(screen.queryByLabelText('学科')).toBeNull();
+    fireEvent.change(select('任务类型'), { target: { value: 'audittask' } });
+    await advance();
+    expect(select('学科').value).toBe('语文');
   });
 });
 
@@ -170,15 +217,36 @@ describe('settings and the configuration sent', () => {
   });
 
   it.each([
-    ['', '1', 0, 1],
-    ['5000', '', 5000, 0],
-    ['2.5', '0.25', 2.5, 0.25],
-  ])('limit box %o and interval box %o are sent as %d and %d', async (limit, interval, sentLimit, sentInterval) => {
+    ['', '1', 0, 1, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
+    ['5000', '', 5000, 0, '任务类型: 审核 | 上限: 5000个 | 间隔: 1秒'],
+    ['7', '0.25', 7, 0.25, '任务类型: 审核 | 上限: 7个 | 间隔: 0.25秒'],
+    ['-3', '0.0001', -3, 0.0001, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
+  ])(
+    'limit box %o and interval box %o are sent as %d and %d, and the summary shows what runs',
+    async (limit, interval, sentLimit, sentInterval, line) => {
+      const { bridge } = await ready();
+      fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
+      fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+      expect(summary()[0]).toBe(line);
+      await press(startButton());
+      expect(sentConfig(bridge.app)).toMatchObject({ ClaimLimit: sentLimit, Interval: sentInterval });
+    },
+  );
+
+  it.each([
+    ['2.5', '上限: 2.5个 (无效)'],
+    ['9007199254740993', '上限: 9007199254740992个 (无效)'],
+    ['1e21', '上限: 1e+21个 (无效)'],
+  ])('refuses limit %o in the page, naming the box, and sends nothing', async (limit, shown) => {
     const { bridge } = await ready();
     fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
-    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+    expect(summary()[0]).toContain(shown);
     await press(startButton());
-    expect(sentConfig(bridge.app)).toMatchObject({ ClaimLimit: sentLimit, Interval: sentInterval });
+    expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
+    expect(noticeTexts()).toEqual([
+      '无法启动: 认领上限只接受整数 (-9007199254740991 到 9007199254740991)，0 或以下按 10 个',
+    ]);
+    expect(startButton().disabled).toBe(false);
   });
 
   it('switching the unit converts the value, and milliseconds are sent as seconds', async () => {
@@ -204,7 +272,10 @@ describe('settings and the configuration sent', () => {
     await advance();
     fireEvent.click(screen.getByRole('button', { name: '重置为今天' }));
     expect(localStorage.getItem('clueStartTime')).toBe('2024-05-01T00:00');
-    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-01T23:59');
+    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-01T23:59:59');
+    expect(summary()[1]).toBe('时间过滤: 从 2024-05-01 00:00 到 2024-05-01 23:59:59');
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ StartTime: '2024-05-01 00:00:00', EndTime: '2024-05-01 23:59:59' });
     fireEvent.change(screen.getByLabelText('结束时间'), { target: { value: '' } });
     expect(localStorage.getItem('clueEndTime')).toBe('');
     expect(summary()).toEqual(['任务类型: 生产 | 上限: 10个 | 间隔: 1秒', '时间过滤: 从 2024-05-01 00:00 无结束时间']);
@@ -241,6 +312,17 @@ describe('starting a task', () => {
     expect(document.querySelector('.toast .alert')!.classList.contains(`alert-${kind}`)).toBe(true);
     await advance(2000);
     expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(kind === 'success' ? 1 : 0);
+  });
+
+  it('gives the backend reason of a rejected start on a second line, never the cookie', async () => {
+    storeBook([account('甲', 'BDUSS=secretvalue1')]);
+    await renderApp((b) =>
+      b.app.StartAccountTask.mockRejectedValue('StartAccountTask: Cookie: BDUSS=secretvalue1 is not text'),
+    );
+    await press(startButton());
+    expect(noticeTexts()).toEqual(['启动失败: 网络连接失败']);
+    expect(noticeDetails()).toEqual(['StartAccountTask: Cookie: *** is not text']);
+    expect(document.querySelector('.toast')!.textContent).not.toContain('secretvalue1');
   });
 
   it('shows "启动中..." and cannot be pressed again while a start is pending', async () => {

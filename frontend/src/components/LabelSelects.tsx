@@ -1,10 +1,4 @@
-import {
-  CLUE_TYPE_GROUP,
-  STEP_GROUP,
-  SUBJECT_GROUP,
-  groupEntries,
-  type Choices,
-} from '../lib/claimSettings';
+import { LABEL_COLUMNS, groupEntries, type Choices } from '../lib/claimSettings';
 import type { LabelGroup } from '../lib/types';
 
 interface Props {
@@ -13,12 +7,6 @@ interface Props {
   choices: Choices;
   onChange(choices: Choices): void;
 }
-
-const COLUMNS: { group: string; key: keyof Choices; title: string }[] = [
-  { group: STEP_GROUP, key: 'step', title: '学段' },
-  { group: SUBJECT_GROUP, key: 'subject', title: '学科' },
-  { group: CLUE_TYPE_GROUP, key: 'clueType', title: '类型' },
-];
 
 export function LabelSelects({ loading, groups, choices, onChange }: Props) {
   if (loading) {
@@ -32,7 +20,7 @@ export function LabelSelects({ loading, groups, choices, onChange }: Props) {
   if (groups.length === 0) return null;
   return (
     <div className="grid grid-cols-3 gap-2">
-      {COLUMNS.map(({ group, key, title }) => (
+      {LABEL_COLUMNS.map(({ group, key, title }) => (
         <div key={key}>
           <label htmlFor={`label-${key}`} className="mb-1 block text-xs">
             {title}

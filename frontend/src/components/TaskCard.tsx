@@ -1,18 +1,30 @@
+import { useEffect, useRef } from 'react';
 import type { TaskInfo } from '../lib/types';
 
 interface Props {
   task: TaskInfo;
   onStop(id: string): void;
+  onRemove(id: string): void;
+  /** Set on the card of a task just started: it scrolls into view once, then reports it. */
+  reveal?: boolean;
+  onRevealed?(): void;
 }
 
 export function shortTaskId(id: string): string {
   return `${Array.from(id).slice(0, 8).join('')}...`;
 }
 
-export function TaskCard({ task, onStop }: Props) {
+export function TaskCard({ task, onStop, onRemove, reveal = false, onRevealed }: Props) {
+  const card = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!reveal) return;
+    // Optional call: jsdom, where the page tests run, has no scrolling.
+    card.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+    onRevealed?.();
+  }, [reveal, onRevealed]);
   const status = task.status ?? { IsActive: false, SuccessfulClaims: 0, LastError: '' };
   return (
-    <div className="card bg-base-100 shadow-sm" data-testid="task-card">
+    <div ref={card} className="card bg-base-100 shadow-sm" data-testid="task-card">
       <div className="card-body p-4">
         <div className="flex items-start justify-between gap-2">
           <div className="min-w-0">
@@ -33,6 +45,11 @@ export function TaskCard({ task, onStop }: Props) {
             >
               停止
             </button>
+            {!status.IsActive && (
+              <button type="button" className="btn btn-xs btn-outline" onClick={() => onRemove(task.id)}>
+                移除
+              </button>
+            )}
           </div>
         </div>
         <div className="mt-2 text-xs">

@@ -1,7 +1,15 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, task, type FakeBridge } from '../../test/fakeBridge';
-import { account, advance, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
+import {
+  account,
+  advance,
+  noticeDetails,
+  noticeTexts,
+  renderApp,
+  storeBook,
+  useFakeClock,
+} from '../../test/renderApp';
 import type { MultiTaskListResponse, TaskInfo } from '../lib/types';
 
 const cards = () => screen.queryAllByTestId('task-card');
@@ -109,6 +117,9 @@ describe('task cards', () => {
     expect(stopped.getByText('已停止')).toBeTruthy();
     expect(stopped.getByText('最后错误: 认领失败: <b>已被领取</b>')).toBeTruthy();
     expect((stopped.getByRole('button', { name: '停止' }) as HTMLButtonElement).disabled).toBe(true);
+    // Only a card whose task has stopped offers to clear it.
+    expect(running.queryByRole('button', { name: '移除' })).toBeNull();
+    expect(stopped.getByRole('button', { name: '移除' })).toBeTruthy();
   });
 
   it('follows the order of each reply', async () => {
@@ -116,6 +127,57 @@ describe('task cards', () => {
     bridge.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_b_2'), task('task_a_1')]));
     await advance(2000);
     expect(cards().map((c) => c.querySelector('h4')!.textContent)).toEqual(['b', 'a']);
+  });
+});
+
+describe('bringing the new card into view', () => {
+  it('scrolls the card of the task just started into view once, when it first appears', async () => {
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+      scrolled.push(this);
+    });
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp((b) =>
+      b.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_x_0'), task('task_a_1')])),
+    );
+    await startOneTask(bridge);
+    expect(scrolled).toEqual([]);
+    await advance(2000);
+    expect(scrolled).toEqual([cards()[1]]);
+    await advance(4000);
+    expect(scrolled).toHaveLength(1);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+});
+
+describe('removing a stopped card', () => {
+  it('removes that one task and leaves the running one and the poll alone', async () => {
+    const { bridge } = await withRunningPoll([task('task_甲_1', true), task('task_乙_2', false, 10)]);
+    bridge.app.GetAllTasksStatus.mockResolvedValue(listing([task('task_甲_1', true)]));
+    bridge.app.GetAllTasksStatus.mockClear();
+    fireEvent.click(within(cards()[1]).getByRole('button', { name: '移除' }));
+    await advance();
+    expect(bridge.app.RemoveTask).toHaveBeenCalledWith('task_乙_2');
+    expect(bridge.app.StopTask).not.toHaveBeenCalled();
+    expect(bridge.app.StopAllTasks).not.toHaveBeenCalled();
+    expect(noticeTexts().at(-1)).toBe('任务已移除');
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
+    expect(cards().map((c) => c.querySelector('h4')!.textContent)).toEqual(['甲']);
+    await advance(2000);
+    expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, () => Promise<unknown>, string, string]>([
+    ['refused', () => Promise.resolve({ success: false, message: '任务仍在运行，请先停止' }), '移除失败: 任务仍在运行，请先停止', ''],
+    ['rejected', () => Promise.reject('RemoveTask: takes 1 argument'), '移除失败: 网络连接失败', 'RemoveTask: takes 1 argument'],
+  ])('%s: error notice and the card stays', async (_case, reply, notice, reason) => {
+    const { bridge } = await withRunningPoll([task('task_乙_2', false, 10)]);
+    bridge.app.RemoveTask.mockImplementation(reply as never);
+    fireEvent.click(screen.getByRole('button', { name: '移除' }));
+    await advance();
+    expect(noticeTexts().at(-1)).toBe(notice);
+    expect(noticeDetails().at(-1)).toBe(reason);
+    expect(cards()).toHaveLength(1);
   });
 });
 
@@ -134,17 +196,18 @@ describe('stopping', () => {
     expect(bridge.app.GetAllTasksStatus).toHaveBeenCalledTimes(1);
   });
 
-  it.each<[string, 'StopTask' | 'StopAllTasks', () => Promise<unknown>, string]>([
-    ['stop refused', 'StopTask', () => Promise.resolve({ success: false, message: '任务不存在' }), '停止失败: 任务不存在'],
-    ['stop rejected', 'StopTask', () => Promise.reject('x'), '停止失败: 网络连接失败'],
-    ['stop-all refused', 'StopAllTasks', () => Promise.resolve({ success: false, message: '失败' }), '停止失败: 失败'],
-    ['stop-all rejected', 'StopAllTasks', () => Promise.reject('x'), '停止失败: 网络连接失败'],
-  ])('%s: error notice and the cards stay', async (_case, op, reply, notice) => {
+  it.each<[string, 'StopTask' | 'StopAllTasks', () => Promise<unknown>, string, string]>([
+    ['stop refused', 'StopTask', () => Promise.resolve({ success: false, message: '任务不存在' }), '停止失败: 任务不存在', ''],
+    ['stop rejected', 'StopTask', () => Promise.reject('StopTask: takes 1 argument'), '停止失败: 网络连接失败', 'StopTask: takes 1 argument'],
+    ['stop-all refused', 'StopAllTasks', () => Promise.resolve({ success: false, message: '失败' }), '停止失败: 失败', ''],
+    ['stop-all rejected', 'StopAllTasks', () => Promise.reject('HTTP 502'), '停止失败: 网络连接失败', 'HTTP 502'],
+  ])('%s: error notice and the cards stay', async (_case, op, reply, notice, reason) => {
     const { bridge } = await withRunningPoll([task('task_甲_1')]);
     bridge.app[op].mockImplementation(reply as never);
     fireEvent.click(screen.getByRole('button', { name: op === 'StopTask' ? '停止' : '停止所有任务' }));
     await advance();
     expect(noticeTexts().at(-1)).toBe(notice);
+    expect(noticeDetails().at(-1)).toBe(reason);
     expect(cards()).toHaveLength(1);
   });
 

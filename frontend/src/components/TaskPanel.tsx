@@ -4,10 +4,13 @@ import { TaskCard } from './TaskCard';
 interface Props {
   tasks: TaskInfo[];
   onStop(id: string): void;
+  onRemove(id: string): void;
   onStopAll(): void;
+  revealId?: string;
+  onRevealed?(): void;
 }
 
-export function TaskPanel({ tasks, onStop, onStopAll }: Props) {
+export function TaskPanel({ tasks, onStop, onRemove, onStopAll, revealId = '', onRevealed }: Props) {
   if (tasks.length === 0) return null;
   return (
     <section className="mt-6" aria-label="运行中的任务">
@@ -19,7 +22,14 @@ export function TaskPanel({ tasks, onStop, onStopAll }: Props) {
       </div>
       <div className="flex flex-col gap-3">
         {tasks.map((t) => (
-          <TaskCard key={t.id} task={t} onStop={onStop} />
+          <TaskCard
+            key={t.id}
+            task={t}
+            onStop={onStop}
+            onRemove={onRemove}
+            reveal={revealId !== '' && t.id === revealId}
+            onRevealed={onRevealed}
+          />
         ))}
       </div>
     </section>

@@ -25,6 +25,8 @@ export function TimeWindow({ start, end, onStartChange, onEndChange, onResetToda
           type="datetime-local"
           aria-label="结束时间"
           placeholder="结束时间"
+          // Seconds, so that "重置为今天" can end the window at 23:59:59.
+          step={1}
           className="input input-bordered input-sm w-full"
           value={end}
           onChange={(e) => onEndChange(e.target.value)}

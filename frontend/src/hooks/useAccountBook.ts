@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { Account, AccountStorage } from '../lib/accountStorage';
+import { describeSafely, type Account, type AccountStorage } from '../lib/accountStorage';
 import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import { useLatest } from './useLatest';
@@ -13,7 +13,8 @@ export interface AccountBook {
   currentUserLoading: boolean;
   select(id: string): void;
   remove(id: string): void;
-  add(name: string, cookie: string, userId: string): void;
+  /** Resolves true once the account is stored; false (after an error notice) when it could not be. */
+  add(name: string, cookie: string, userId: string): Promise<boolean>;
 }
 
 export function useAccountBook(storage: AccountStorage): AccountBook {
@@ -66,7 +67,6 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     loadStarted.current = true;
     void storage.load().then(({ accounts: loaded, selectedId: chosen }) => {
       setAccounts(loaded);
-      void storage.saveAccounts(loaded);
       const account = loaded.find((a) => a.id === chosen);
       if (account) changeSelection(account);
     });
@@ -84,7 +84,9 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     (id: string) => {
       const remaining = accountsRef.current.filter((a) => a.id !== id);
       setAccounts(remaining);
-      void storage.saveAccounts(remaining);
+      storage.removeAccount(id).catch((e: unknown) => {
+        showNotice('账户删除未能保存，重启后该账户会再次出现', 'error', describeSafely(e));
+      });
       if (remaining.length === 0) {
         setSelectedId('');
         ++refreshSeq.current;
@@ -99,7 +101,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
   );
 
   const add = useCallback(
-    (name: string, cookie: string, userId: string) => {
+    async (name: string, cookie: string, userId: string) => {
       const account: Account = { id: `acc_${Date.now()}`, name, cookie, userId };
       const next = [...accountsRef.current, account];
       setAccounts(next);
@@ -108,8 +110,16 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       ++refreshSeq.current;
       setCurrentUser(name);
       setCurrentUserLoading(false);
-      void storage.saveAccounts(next);
       storage.saveSelected(account.id);
+      // The account stays in the page either way: the worker can use it until the
+      // page is closed, and is told that it will not be there after a restart.
+      try {
+        await storage.addAccount(account);
+        return true;
+      } catch (e) {
+        showNotice('账户保存失败，本次可用，关闭后该账户将丢失', 'error', describeSafely(e));
+        return false;
+      }
     },
     [accountsRef, storage],
   );

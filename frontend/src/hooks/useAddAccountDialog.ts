@@ -38,7 +38,7 @@ function userIdOf(data: NonNullable<UserInfoReply['data']>): string {
 
 export function useAddAccountDialog(
   accounts: Account[],
-  onAdd: (name: string, cookie: string, userId: string) => void,
+  onAdd: (name: string, cookie: string, userId: string) => Promise<boolean>,
 ): AddAccountDialog {
   const [open, setOpen] = useState(false);
   const [cookieText, setCookieText] = useState('');
@@ -108,19 +108,19 @@ export function useAddAccountDialog(
     [verify],
   );
 
-  const reset = () => {
+  const reset = useCallback(() => {
     clearTimer();
     ++checkSeq.current;
     setCookieText('');
     setVerifiedUser(null);
     setVerifyError('');
     setVerifying(false);
-  };
+  }, []);
 
   const cancel = useCallback(() => {
     reset();
     setOpen(false);
-  }, []);
+  }, [reset]);
 
   const show = useCallback(() => setOpen(true), []);
 
@@ -143,10 +143,13 @@ export function useAddAccountDialog(
       showNotice(`账户 "${current.username}" 已存在`);
       return;
     }
-    onAdd(current.username, cookieText, current.userId);
+    const added = onAdd(current.username, cookieText, current.userId);
     reset();
     setOpen(false);
-    showNotice('账户添加成功', 'success');
+    // Success is reported only once the account is stored; a failed store has its own notice.
+    void added.then((stored) => {
+      if (stored) showNotice('账户添加成功', 'success');
+    });
   };
 
   return {

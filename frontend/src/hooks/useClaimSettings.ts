@@ -1,13 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Account } from '../lib/accountStorage';
-import { GetTaskLabels, StartAccountTask, failureText } from '../lib/bridge';
+import { GetTaskLabels, StartAccountTask, failureReason, failureText } from '../lib/bridge';
 import { markOnce } from '../lib/timingMarks';
 import {
   NO_CHOICES,
   boxNumber,
   buildConfig,
   convertInterval,
-  firstChoices,
+  keepChoices,
+  replacedChoicesNotice,
+  paceProblem,
   todayWindow,
   type Choices,
   type ClaimSettings,
@@ -31,12 +33,13 @@ interface BookView {
   selectedCookie: string;
 }
 
-export function useClaimSettings(book: BookView, onStarted: () => void) {
+export function useClaimSettings(book: BookView, onStarted: (taskId: string) => void) {
   const [taskType, setTaskType] = useState<TaskType>(readTaskType);
   const [groups, setGroups] = useState<LabelGroup[]>([]);
   const [labelsLoading, setLabelsLoading] = useState(false);
   const [choices, setChoices] = useState<Choices>(NO_CHOICES);
-  // Number boxes keep their text so that an emptied box stays empty while typing; it counts as 0.
+  // Number boxes keep their text so that an emptied box stays empty while typing; it counts as 0,
+  // which the backend runs as its default (the summary shows that default).
   const [limitText, setLimitText] = useState('10');
   const [intervalText, setIntervalText] = useState('1');
   const [intervalUnit, setIntervalUnit] = useState<IntervalUnit>('seconds');
@@ -52,6 +55,14 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
   // account or task type would otherwise show (and send) ids that do not fit.
   const labelSeq = useRef(0);
   const startingRef = useRef(false);
+  const knownCookies = useCallback(() => bookRef.current.accounts.map((a) => a.cookie), [bookRef]);
+  // What the worker chose, kept across reloads (the selects are emptied while one runs).
+  const wantedChoices = useRef<Choices>(NO_CHOICES);
+
+  const chooseLabels = useCallback((next: Choices) => {
+    wantedChoices.current = next;
+    setChoices(next);
+  }, []);
 
   const loadLabels = useCallback(
     (type: TaskType) => {
@@ -77,8 +88,10 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
             if (reply?.errno === 0) {
               const filter = reply.data?.filter;
               const loaded = Array.isArray(filter) ? filter : [];
+              const kept = keepChoices(loaded, wantedChoices.current);
               setGroups(loaded);
-              setChoices(firstChoices(loaded));
+              chooseLabels(kept.choices);
+              if (kept.replaced.length > 0) showNotice(replacedChoicesNotice(kept.replaced), 'warning');
               markOnce('quorvane:labels-loaded');
             } else {
               const detail = reply?.errmsg
@@ -90,14 +103,14 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
           (e: unknown) => {
             console.error('获取标签数据失败:', e);
             if (seq !== labelSeq.current) return;
-            showNotice(`获取标签信息失败: ${failureText(e)}`);
+            showNotice(`获取标签信息失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
           },
         )
         .finally(() => {
           if (seq === labelSeq.current) setLabelsLoading(false);
         });
     },
-    [bookRef],
+    [bookRef, chooseLabels, knownCookies],
   );
 
   // A change of the selected account or of the book reloads the labels for the current type.
@@ -147,6 +160,13 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
       return;
     }
     if (startingRef.current) return;
+    // The backend refuses a limit it cannot read as an exact integer, and the
+    // worker would see only a failed call; name the box instead.
+    const problem = paceProblem(settingsRef.current.settings);
+    if (problem) {
+      showNotice(`无法启动: ${problem}`);
+      return;
+    }
     startingRef.current = true;
     setStarting(true);
     try {
@@ -162,12 +182,12 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
         const reply = await StartAccountTask(config);
         if (reply?.success) {
           showNotice(`任务启动成功: ${reply.message}`, 'success');
-          onStarted();
+          onStarted(reply.taskId ?? '');
         } else {
           showNotice(`启动失败: ${reply?.message ?? ''}`);
         }
       } catch (e) {
-        showNotice(`启动失败: ${failureText(e)}`);
+        showNotice(`启动失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
       }
     } finally {
       startingRef.current = false;
@@ -182,7 +202,7 @@ export function useClaimSettings(book: BookView, onStarted: () => void) {
     groups,
     labelsLoading,
     choices,
-    setChoices,
+    setChoices: chooseLabels,
     limitText,
     setLimitText,
     intervalText,

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { GetAllTasksStatus, StopAllTasks, StopTask, failureText } from '../lib/bridge';
+import { GetAllTasksStatus, RemoveTask, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import type { TaskInfo } from '../lib/types';
 
@@ -12,6 +12,9 @@ export function useTaskList() {
   // Bumped by a successful stop-all: a listing that was already under way then
   // describes tasks that no longer exist and must not bring the panel back.
   const epoch = useRef(0);
+  // The task a start just filed: its card is brought into view when it first appears,
+  // since at 1024x768 the panel begins below the window's lower edge.
+  const [revealId, setRevealId] = useState('');
 
   const stopPolling = useCallback(() => {
     if (poll.current !== null) clearInterval(poll.current);
@@ -37,7 +40,8 @@ export function useTaskList() {
     }
   }, [replaceTasks, stopPolling]);
 
-  const startPolling = useCallback(() => {
+  const startPolling = useCallback((startedId = '') => {
+    if (startedId) setRevealId(startedId);
     if (poll.current !== null) return;
     poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
   }, [refresh]);
@@ -61,7 +65,25 @@ export function useTaskList() {
           showNotice(`停止失败: ${reply?.message ?? ''}`);
         }
       } catch (e) {
-        showNotice(`停止失败: ${failureText(e)}`);
+        showNotice(`停止失败: ${failureText(e)}`, 'error', failureReason(e));
+      }
+    },
+    [refresh],
+  );
+
+  // A card of a task that stopped itself could only be cleared by stopping every task.
+  const removeOne = useCallback(
+    async (id: string) => {
+      try {
+        const reply = await RemoveTask(id);
+        if (reply?.success) {
+          showNotice(reply.message, 'success');
+          void refresh();
+        } else {
+          showNotice(`移除失败: ${reply?.message ?? ''}`);
+        }
+      } catch (e) {
+        showNotice(`移除失败: ${failureText(e)}`, 'error', failureReason(e));
       }
     },
     [refresh],
@@ -79,9 +101,11 @@ export function useTaskList() {
         showNotice(`停止失败: ${reply?.message ?? ''}`);
       }
     } catch (e) {
-      showNotice(`停止失败: ${failureText(e)}`);
+      showNotice(`停止失败: ${failureText(e)}`, 'error', failureReason(e));
     }
   }, [replaceTasks, stopPolling]);
 
-  return { tasks, startPolling, stopOne, stopAll };
+  const revealed = useCallback(() => setRevealId(''), []);
+
+  return { tasks, startPolling, stopOne, removeOne, stopAll, revealId, revealed };
 }

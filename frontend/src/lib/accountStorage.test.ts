@@ -39,7 +39,9 @@ describe('account storage', () => {
 
   it('stores cookies protected, members in order, and reads them back plain', async () => {
     const keys = memoryKeyStore();
-    await createAccountStorage(nodeProtector(keys)).saveAccounts([A, B]);
+    const storage = createAccountStorage(nodeProtector(keys));
+    await storage.addAccount(A);
+    await storage.addAccount(B);
 
     const records = stored();
     expect(records.map((r) => Object.keys(r))).toEqual([
@@ -53,44 +55,47 @@ describe('account storage', () => {
     await expect(afterRestart.load()).resolves.toEqual({ accounts: [A, B], selectedId: 'acc_1' });
   });
 
-  it('reads a plain stored cookie as it is and protects it on the next write', async () => {
+  it('reads a plain stored cookie as it is and seals it in the store right after', async () => {
     localStorage.setItem('savedAccounts', JSON.stringify([A]));
-    const storage = createAccountStorage(nodeProtector());
+    const keys = memoryKeyStore();
+    const storage = createAccountStorage(nodeProtector(keys));
     const { accounts } = await storage.load();
     expect(accounts[0].cookie).toBe('BDUSS=aaa');
 
-    await storage.saveAccounts(accounts);
+    await storage.removeAccount('none');
     expect(isProtected(stored()[0].cookie as string)).toBe(true);
+    await expect(createAccountStorage(nodeProtector(keys)).load()).resolves.toEqual({ accounts: [A], selectedId: 'acc_1' });
   });
 
-  it('writes an empty book as an empty list', async () => {
-    await createAccountStorage(nodeProtector()).saveAccounts([]);
+  it('removing the last account writes an empty book as an empty list', async () => {
+    const storage = createAccountStorage(nodeProtector());
+    await storage.addAccount(A);
+    await storage.removeAccount(A.id);
     expect(localStorage.getItem('savedAccounts')).toBe('[]');
   });
 
-  it('lands the newest book last even when an older write is slower', async () => {
+  it('applies a removal after the addition it follows even when sealing the cookie is slow', async () => {
     let releaseFirst!: () => void;
     const gate = new Promise<void>((r) => (releaseFirst = r));
     const real = nodeProtector();
-    let calls = 0;
-    const slowFirst = {
+    const slow = {
       protect: async (plain: string) => {
-        if (calls++ === 0) await gate;
+        await gate;
         return real.protect(plain);
       },
       reveal: real.reveal,
     };
-    const storage = createAccountStorage(slowFirst);
-    const first = storage.saveAccounts([A]);
-    const second = storage.saveAccounts([]);
+    const storage = createAccountStorage(slow);
+    const added = storage.addAccount(A);
+    const removed = storage.removeAccount(A.id);
     releaseFirst();
-    await Promise.all([first, second]);
+    await Promise.all([added, removed]);
     expect(stored()).toEqual([]);
   });
 
   it('keeps a protected cookie it cannot open instead of overwriting it', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    await createAccountStorage(nodeProtector()).saveAccounts([A]);
+    await createAccountStorage(nodeProtector()).addAccount(A);
     const sealed = stored()[0].cookie;
 
     // A new key store: the old key is gone, as after the web view's data was partly cleared.
@@ -98,8 +103,78 @@ describe('account storage', () => {
     const { accounts } = await storage.load();
     expect(accounts).toEqual([{ ...A, cookie: '' }]);
 
-    await storage.saveAccounts([...accounts, B]);
+    await storage.addAccount(B);
     expect(stored()[0].cookie).toBe(sealed);
+  });
+
+  describe('two pages on one store', () => {
+    it('keeps what each page added and drops only what each removed', async () => {
+      const keys = memoryKeyStore();
+      const C: Account = { id: 'acc_3', name: '丙', cookie: 'BDUSS=ccc', userId: '' };
+      await createAccountStorage(nodeProtector(keys)).addAccount(A);
+      // Both pages load the same book, then each changes it from its own copy.
+      const first = createAccountStorage(nodeProtector(keys));
+      const second = createAccountStorage(nodeProtector(keys));
+      await first.load();
+      await second.load();
+      await first.addAccount(B);
+      await second.addAccount(C);
+      expect(stored().map((r) => r.id)).toEqual(['acc_1', 'acc_2', 'acc_3']);
+      await second.removeAccount(A.id);
+      expect(stored().map((r) => r.id)).toEqual(['acc_2', 'acc_3']);
+
+      const afterRestart = await createAccountStorage(nodeProtector(keys)).load();
+      expect(afterRestart.accounts).toEqual([B, C]);
+    });
+
+    it('lets neither page undo the other while both seal cookies at once', async () => {
+      const keys = memoryKeyStore();
+      const first = createAccountStorage(nodeProtector(keys));
+      const second = createAccountStorage(nodeProtector(keys));
+      await Promise.all([first.addAccount(A), second.addAccount(B)]);
+      expect(stored().map((r) => r.id).sort()).toEqual(['acc_1', 'acc_2']);
+    });
+  });
+
+  it.each<[string, () => { protector: ReturnType<typeof nodeProtector>; store: Storage }, boolean]>([
+    [
+      'a full store',
+      () => {
+        const full = Object.create(localStorage) as Storage;
+        full.getItem = (k) => localStorage.getItem(k);
+        full.setItem = () => {
+          throw new DOMException('quota', 'QuotaExceededError');
+        };
+        return { protector: nodeProtector(), store: full };
+      },
+      false,
+    ],
+    [
+      'a key store that fails',
+      () => ({
+        protector: nodeProtector({
+          load: async () => undefined,
+          add: async () => {
+            throw new DOMException('blocked', 'UnknownError');
+          },
+        } as never),
+        store: localStorage,
+      }),
+      true,
+    ],
+  ])('rejects an addition that cannot be stored (%s), and a later change still runs', async (_case, make, laterWrites) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { protector, store } = make();
+    const storage = createAccountStorage(protector, store);
+    await expect(storage.addAccount(A)).rejects.toBeInstanceOf(DOMException);
+    expect(localStorage.getItem('savedAccounts')).toBeNull();
+    const later = storage.removeAccount('acc_9');
+    if (laterWrites) {
+      await later;
+      expect(stored()).toEqual([]);
+    } else {
+      await expect(later).rejects.toBeInstanceOf(DOMException);
+    }
   });
 
   it('stores the selection as the account id', () => {

@@ -19,78 +19,117 @@ export interface LoadedBook {
 
 export interface AccountStorage {
   load(): Promise<LoadedBook>;
-  /** Resolves once this book (and every book saved before it) is written. */
-  saveAccounts(accounts: Account[]): Promise<void>;
+  /**
+   * Re-reads the stored book, appends this one account and writes it back, so
+   * another page's additions made since this page loaded are kept. Rejects when
+   * the book could not be stored (a full store, a key store that fails).
+   */
+  addAccount(account: Account): Promise<void>;
+  /** Re-reads the stored book, drops this one account and writes it back; rejects as addAccount. */
+  removeAccount(id: string): Promise<void>;
   saveSelected(id: string): void;
 }
 
-// Parse errors quote the text they choked on, and that text may hold a plain cookie.
-function describeSafely(e: unknown): string {
-  return e instanceof Error ? e.name : typeof e;
+interface StoredRecord {
+  id: string;
+  name: string;
+  /** As stored: protected, or plain from before protection existed. */
+  cookie: string;
+  userId: string;
 }
 
-function toAccount(value: unknown): { account: Account; storedCookie: string } | undefined {
+// Parse errors quote the text they choked on, and that text may hold a plain cookie.
+// Only the error's name (QuotaExceededError, SyntaxError...) is given out.
+export function describeSafely(e: unknown): string {
+  if (e instanceof Error) return e.name;
+  const name = typeof e === 'object' && e !== null ? (e as { name?: unknown }).name : undefined;
+  return typeof name === 'string' && name !== '' ? name : typeof e;
+}
+
+function toRecord(value: unknown): StoredRecord | undefined {
   if (typeof value !== 'object' || value === null) return undefined;
   const v = value as Record<string, unknown>;
   if (typeof v.id !== 'string' || typeof v.name !== 'string') return undefined;
-  const storedCookie = typeof v.cookie === 'string' ? v.cookie : '';
+  const cookie = typeof v.cookie === 'string' ? v.cookie : '';
   const userId = typeof v.userId === 'string' ? v.userId : v.userId == null ? '' : String(v.userId);
-  return { account: { id: v.id, name: v.name, cookie: storedCookie, userId }, storedCookie };
+  return { id: v.id, name: v.name, cookie, userId };
 }
 
 export function createAccountStorage(
   protector: CookieProtector,
   storage: Storage = window.localStorage,
 ): AccountStorage {
-  // Protected cookies that could not be opened (say the key store was wiped) are
-  // written back as they were instead of being replaced by an empty text.
-  const unopened = new Map<string, string>();
-  let writes: Promise<void> = Promise.resolve();
+  // Cookie protection is asynchronous: changes are chained so that a removal
+  // can never run ahead of the addition it follows.
+  let changes: Promise<void> = Promise.resolve();
 
-  async function storedForm(account: Account): Promise<string> {
-    if (account.cookie === '') return unopened.get(account.id) ?? '';
-    return protector.protect(account.cookie);
+  /** The book as stored now; junk entries are skipped, unreadable text reads as empty (and says so). */
+  function readBook(): { records: StoredRecord[]; unreadable: boolean } {
+    const raw = storage.getItem(SAVED_ACCOUNTS_KEY);
+    if (!raw) return { records: [], unreadable: false };
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(raw);
+    } catch (e) {
+      console.error('加载保存的账户失败:', describeSafely(e));
+      return { records: [], unreadable: true };
+    }
+    if (!Array.isArray(parsed)) return { records: [], unreadable: true };
+    const records = parsed.map(toRecord).filter((r): r is StoredRecord => r !== undefined);
+    return { records, unreadable: false };
   }
 
-  async function write(accounts: Account[]): Promise<void> {
-    const records = await Promise.all(
-      accounts.map(async (a) => ({
-        id: a.id,
-        name: a.name,
-        cookie: await storedForm(a),
-        userId: a.userId,
-      })),
+  const readRecords = () => readBook().records;
+
+  function writeRecords(records: StoredRecord[]): void {
+    storage.setItem(
+      SAVED_ACCOUNTS_KEY,
+      JSON.stringify(records.map((r) => ({ id: r.id, name: r.name, cookie: r.cookie, userId: r.userId }))),
     );
-    storage.setItem(SAVED_ACCOUNTS_KEY, JSON.stringify(records));
+  }
+
+  /**
+   * Runs one change after those queued before it. The slow part (sealing a
+   * cookie) happens first; the re-read, the change and the write then happen
+   * in one synchronous step, so no other page's write can fall between them.
+   */
+  function change<T>(prepare: () => Promise<T>, apply: (records: StoredRecord[], prepared: T) => StoredRecord[]) {
+    const done = changes.then(async () => {
+      const prepared = await prepare();
+      writeRecords(apply(readRecords(), prepared));
+    });
+    changes = done.catch((e: unknown) => {
+      console.error('保存账户失败:', describeSafely(e));
+    });
+    return done;
   }
 
   return {
     async load() {
-      const raw = storage.getItem(SAVED_ACCOUNTS_KEY);
       const storedSelection = storage.getItem(SELECTED_ACCOUNT_KEY) ?? '';
-      if (!raw) return { accounts: [], selectedId: '' };
-
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse(raw);
-      } catch (e) {
-        console.error('加载保存的账户失败:', describeSafely(e));
-        return { accounts: [], selectedId: '' };
-      }
-      if (!Array.isArray(parsed)) return { accounts: [], selectedId: '' };
-
+      const { records, unreadable } = readBook();
+      // Unreadable text may still hold a plain cookie: it is replaced by an empty book.
+      if (unreadable) void change(async () => undefined, () => []).catch(() => {});
       const accounts: Account[] = [];
-      for (const item of parsed) {
-        const read = toAccount(item);
-        if (!read) continue;
+      for (const record of records) {
+        let cookie = '';
         try {
-          read.account.cookie = await protector.reveal(read.storedCookie);
+          cookie = await protector.reveal(record.cookie);
         } catch (e) {
-          console.error('无法解密已保存的Cookie:', read.account.name, describeSafely(e));
-          if (isProtected(read.storedCookie)) unopened.set(read.account.id, read.storedCookie);
-          read.account.cookie = '';
+          // The stored value stays as it is (changes never rewrite other records);
+          // the account is shown with an empty cookie.
+          console.error('无法解密已保存的Cookie:', record.name, describeSafely(e));
         }
-        accounts.push(read.account);
+        accounts.push({ id: record.id, name: record.name, cookie, userId: record.userId });
+      }
+
+      // Cookies stored plain before protection existed are sealed now.
+      const plain = records.filter((r) => r.cookie !== '' && !isProtected(r.cookie));
+      if (plain.length > 0) {
+        void change(
+          async () => new Map(await Promise.all(plain.map(async (r) => [r.cookie, await protector.protect(r.cookie)] as const))),
+          (current, sealed) => current.map((r) => ({ ...r, cookie: sealed.get(r.cookie) ?? r.cookie })),
+        ).catch(() => {});
       }
 
       const selectedId =
@@ -100,13 +139,21 @@ export function createAccountStorage(
       return { accounts, selectedId };
     },
 
-    saveAccounts(accounts) {
-      // Encryption is asynchronous: chain the writes so an older book can never land after a newer one.
-      const next = writes.then(() => write(accounts));
-      writes = next.catch((e: unknown) => {
-        console.error('保存账户失败:', describeSafely(e));
-      });
-      return writes;
+    addAccount(account) {
+      return change(
+        () => protector.protect(account.cookie),
+        (current, cookie) => [
+          ...current.filter((r) => r.id !== account.id),
+          { id: account.id, name: account.name, cookie, userId: account.userId },
+        ],
+      );
+    },
+
+    removeAccount(id) {
+      return change(
+        async () => undefined,
+        (current) => current.filter((r) => r.id !== id),
+      );
     },
 
     saveSelected(id) {

@@ -55,6 +55,9 @@ export const StopTask = (taskId: string): Promise<MultiTaskResponse> => call('St
 
 export const StopAllTasks = (): Promise<MultiTaskResponse> => call('StopAllTasks');
 
+/** Clears a task that stopped itself; the backend refuses one still running. */
+export const RemoveTask = (taskId: string): Promise<MultiTaskResponse> => call('RemoveTask', taskId);
+
 /** Asks the shell to open the address in the system browser; the worker gets no notice either way. */
 export function openInBrowser(address: string): void {
   try {
@@ -74,4 +77,36 @@ export function openInBrowser(address: string): void {
  */
 export function failureText(reason: unknown): string {
   return reason instanceof Error ? reason.message : '网络连接失败';
+}
+
+// Longer reasons are cut: a notice is no place for a whole reply body.
+const REASON_LIMIT = 300;
+// Shorter pieces of a cookie are too common to blank out wherever they appear.
+const SHORTEST_SECRET_PIECE = 6;
+
+function secretPieces(cookies: readonly string[]): string[] {
+  const pieces = new Set<string>();
+  for (const cookie of cookies) {
+    if (cookie.length >= SHORTEST_SECRET_PIECE) pieces.add(cookie);
+    for (const part of cookie.split(';')) {
+      const value = part.slice(part.indexOf('=') + 1).trim();
+      if (value.length >= SHORTEST_SECRET_PIECE) pieces.add(value);
+    }
+  }
+  return [...pieces].sort((a, b) => b.length - a.length);
+}
+
+/**
+ * The backend's own reason for a rejected call, for the smaller second line of
+ * its notice; "" for a fault of the page's own call, whose message is already
+ * the notice. Every cookie the page knows, and each of its values, is blanked
+ * out: a reason may quote a request.
+ */
+export function failureReason(reason: unknown, cookies: readonly string[] = []): string {
+  // The bridges reject with plain text; anything else has no reason to give.
+  if (typeof reason !== 'string') return '';
+  let text = reason;
+  for (const piece of secretPieces(cookies)) text = text.split(piece).join('***');
+  text = text.trim();
+  return text.length > REASON_LIMIT ? `${text.slice(0, REASON_LIMIT)}…` : text;
 }

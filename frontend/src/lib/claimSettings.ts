@@ -23,15 +23,90 @@ export function labelId(groups: LabelGroup[], groupId: string, choice: string): 
   return groupEntries(groups, groupId).find((e) => e.name === choice)?.id ?? 0;
 }
 
+/** The three label selects: which group each shows, which choice it holds, its title. */
+export const LABEL_COLUMNS: readonly { group: string; key: keyof Choices; title: string }[] = [
+  { group: STEP_GROUP, key: 'step', title: '学段' },
+  { group: SUBJECT_GROUP, key: 'subject', title: '学科' },
+  { group: CLUE_TYPE_GROUP, key: 'clueType', title: '类型' },
+];
+
 export function firstChoices(groups: LabelGroup[]): Choices {
   const first = (id: string) => groupEntries(groups, id)[0]?.name ?? '';
   return { step: first(STEP_GROUP), subject: first(SUBJECT_GROUP), clueType: first(CLUE_TYPE_GROUP) };
 }
 
-/** Reads a number box: an emptied (or unreadable) box counts as 0; no rounding or clamping. */
+export interface KeptChoices {
+  choices: Choices;
+  /** Choices the reloaded groups no longer offer, with what replaced them, for a notice. */
+  replaced: { title: string; was: string; now: string }[];
+}
+
+/**
+ * The worker's choices after a reload: each one stays while its group still
+ * offers it, so that adding or deleting an account does not quietly widen or
+ * move what the next start claims. One no longer offered falls back to the
+ * group's first entry, and is reported.
+ */
+export function keepChoices(groups: LabelGroup[], wanted: Choices): KeptChoices {
+  const first = firstChoices(groups);
+  const choices = { ...first };
+  const replaced: KeptChoices['replaced'] = [];
+  for (const { group, key, title } of LABEL_COLUMNS) {
+    if (wanted[key] === '') continue;
+    if (groupEntries(groups, group).some((e) => e.name === wanted[key])) choices[key] = wanted[key];
+    else replaced.push({ title, was: wanted[key], now: first[key] });
+  }
+  return { choices, replaced };
+}
+
+export function replacedChoicesNotice(replaced: KeptChoices['replaced']): string {
+  const parts = replaced.map(
+    ({ title, was, now }) => `${title} "${was}" 已不可选，${now ? `改为 "${now}"` : '现为空'}`,
+  );
+  return `筛选条件已变化: ${parts.join('；')}`;
+}
+
+/**
+ * Reads a number box: an emptied box counts as 0; no rounding or clamping. Text
+ * that is no finite number reads as NaN so that a start can refuse it by name.
+ */
 export function boxNumber(text: string): number {
+  if (text.trim() === '') return 0;
   const n = Number(text);
-  return text.trim() === '' || !Number.isFinite(n) ? 0 : n;
+  return Number.isFinite(n) ? n : Number.NaN;
+}
+
+// The backend reads the limit as an exact 64-bit integer and refuses anything
+// else; past 2^53 a JavaScript number no longer holds what the worker typed.
+const LIMIT_BOUND = Number.MAX_SAFE_INTEGER;
+const DEFAULT_LIMIT = 10;
+const SHORTEST_INTERVAL_SECONDS = 0.001;
+const DEFAULT_INTERVAL_SECONDS = 1;
+
+export const isSendableLimit = (limit: number) => Number.isSafeInteger(limit);
+export const isSendableInterval = (value: number) => Number.isFinite(value);
+
+/**
+ * The notice for a box the backend would refuse, naming the field and what it
+ * takes; null when both boxes can be sent.
+ */
+export function paceProblem(s: Pick<ClaimSettings, 'claimLimit' | 'intervalValue'>): string | null {
+  if (!isSendableLimit(s.claimLimit)) {
+    return `认领上限只接受整数 (-${LIMIT_BOUND} 到 ${LIMIT_BOUND})，0 或以下按 ${DEFAULT_LIMIT} 个`;
+  }
+  if (!isSendableInterval(s.intervalValue)) return '轮询间隔只接受数字，小于 0.001 秒按 1 秒';
+  return null;
+}
+
+/** The limit the backend runs with: 0 or less becomes 10. */
+export function effectiveLimit(limit: number): number {
+  return limit > 0 ? limit : DEFAULT_LIMIT;
+}
+
+/** The interval the backend runs with, in the box's unit: under 0.001 s it becomes 1 s. */
+export function effectiveInterval(value: number, unit: IntervalUnit): number {
+  if (intervalSeconds(value, unit) >= SHORTEST_INTERVAL_SECONDS) return value;
+  return convertInterval(DEFAULT_INTERVAL_SECONDS, 'seconds', unit);
 }
 
 // Scaling by 1000 in binary floating point turns 1.1 into 1100.0000000000002;
@@ -49,19 +124,28 @@ export function intervalSeconds(value: number, unit: IntervalUnit): number {
   return unit === 'milliseconds' ? scale(value, 1 / 1000) : value;
 }
 
-/** "2024-05-01T08:30" from a date-time box to the backend's "2024-05-01 08:30:00"; "" stays "". */
+/**
+ * A date-time box value to the backend's form: "2024-05-01T08:30" becomes
+ * "2024-05-01 08:30:00", a value with seconds keeps them; "" stays "".
+ */
 export function windowBoundToWire(local: string): string {
-  return local ? `${local.replace('T', ' ')}:00` : '';
+  if (!local) return '';
+  const wire = local.replace('T', ' ');
+  return /\d\d:\d\d:\d\d/.test(wire) ? wire : `${wire}:00`;
 }
 
 function pad(n: number): string {
   return String(n).padStart(2, '0');
 }
 
-/** Today's window in local time, in the date-time box's form. */
+/**
+ * Today's window in local time, in the date-time box's form. The end carries
+ * its seconds: at 23:59 (sent as 23:59:00) items of the day's last minute
+ * would fall outside the window.
+ */
 export function todayWindow(now: Date = new Date()): { start: string; end: string } {
   const day = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-  return { start: `${day}T00:00`, end: `${day}T23:59` };
+  return { start: `${day}T00:00`, end: `${day}T23:59:59` };
 }
 
 export interface ClaimSettings {
@@ -75,11 +159,23 @@ export interface ClaimSettings {
   excludeKeywords: string[];
 }
 
+function limitShown(limit: number): string {
+  if (Number.isNaN(limit)) return '无效';
+  return isSendableLimit(limit) ? `${effectiveLimit(limit)}个` : `${limit}个 (无效)`;
+}
+
+function intervalShown(value: number, unit: IntervalUnit): string {
+  const name = unit === 'seconds' ? '秒' : '毫秒';
+  return isSendableInterval(value) ? `${effectiveInterval(value, unit)}${name}` : '无效';
+}
+
+/** The summary shows what a start will run, after the backend's defaults, not the boxes' raw text. */
 export function summaryLines(s: ClaimSettings): string[] {
   const lines = [
-    `任务类型: ${s.taskType === 'producetask' ? '生产' : '审核'} | 上限: ${s.claimLimit}个 | 间隔: ${s.intervalValue}${
-      s.intervalUnit === 'seconds' ? '秒' : '毫秒'
-    }`,
+    `任务类型: ${s.taskType === 'producetask' ? '生产' : '审核'} | 上限: ${limitShown(s.claimLimit)} | 间隔: ${intervalShown(
+      s.intervalValue,
+      s.intervalUnit,
+    )}`,
   ];
   if (s.includeKeywords.length > 0 || s.excludeKeywords.length > 0) {
     let line = '';

@@ -36,6 +36,36 @@ describe('cookie protection at rest', () => {
     expect(store.saved()).toBe(key);
   });
 
+  it('two protectors racing on an empty store end up with one key, the first stored', async () => {
+    const store = memoryKeyStore();
+    // Both look before either stores: each finds the store empty and makes a key.
+    let looked = 0;
+    let bothLooked!: () => void;
+    const gate = new Promise<void>((r) => (bothLooked = r));
+    const racing = {
+      load: async () => {
+        const key = await store.load();
+        if (++looked === 2) bothLooked();
+        if (looked <= 2) await gate;
+        return key;
+      },
+      add: store.add,
+    };
+    const first = nodeProtector(racing);
+    const second = nodeProtector(racing);
+    const [sealedByFirst, sealedBySecond] = await Promise.all([first.protect(COOKIE), second.protect('other')]);
+
+    // Whichever lost, a book sealed by either opens with the one key kept.
+    const afterRestart = nodeProtector(store);
+    await expect(afterRestart.reveal(sealedByFirst)).resolves.toBe(COOKIE);
+    await expect(afterRestart.reveal(sealedBySecond)).resolves.toBe('other');
+  });
+
+  it('fails rather than make a key when the store refuses one and holds none', async () => {
+    const broken = { load: async () => undefined, add: async () => false };
+    await expect(nodeProtector(broken).protect(COOKIE)).rejects.toThrow('refused a key');
+  });
+
   it.each([
     ['tampered', (s: string) => s.slice(0, -4) + (s.endsWith('AAAA') ? 'BBBB' : 'AAAA')],
     ['truncated', () => `${PROTECTED_PREFIX}AAAA`],
@@ -58,7 +88,7 @@ describe('cookie protection at rest', () => {
         if (failures-- > 0) throw new Error('store unavailable');
         return store.load();
       },
-      save: store.save,
+      add: store.add,
     };
     const protector = createCookieProtector(flaky, webcrypto as unknown as Crypto);
     await expect(protector.protect(COOKIE)).rejects.toThrow('store unavailable');

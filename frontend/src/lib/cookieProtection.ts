@@ -11,7 +11,12 @@ const IV_BYTES = 12;
 
 export interface KeyStore {
   load(): Promise<CryptoKey | undefined>;
-  save(key: CryptoKey): Promise<void>;
+  /**
+   * Stores the key only when the store holds none yet; resolves false when one
+   * was already there. Two pages starting on an empty store both make a key:
+   * only the first may land, or the book sealed under the other is lost.
+   */
+  add(key: CryptoKey): Promise<boolean>;
 }
 
 export interface CookieProtector {
@@ -50,8 +55,11 @@ export function createCookieProtector(
       'encrypt',
       'decrypt',
     ]);
-    await keyStore.save(key);
-    return key;
+    if (await keyStore.add(key)) return key;
+    // Another page stored its key first: use that one, so both seal alike.
+    const stored = await keyStore.load();
+    if (!stored) throw new Error('the key store refused a key but holds none');
+    return stored;
   }
 
   function key(): Promise<CryptoKey> {
@@ -128,8 +136,16 @@ export function indexedDbKeyStore(): KeyStore {
 
   return {
     load: () => withStore<CryptoKey | undefined>('readonly', (s) => s.get(KEY_NAME)),
-    save: async (key) => {
-      await withStore('readwrite', (s) => s.put(key, KEY_NAME));
+    // `add`, unlike `put`, fails with a ConstraintError when the name is taken:
+    // IndexedDB decides the race between two pages inside one transaction.
+    add: async (key) => {
+      try {
+        await withStore('readwrite', (s) => s.add(key, KEY_NAME));
+        return true;
+      } catch (e) {
+        if (e instanceof DOMException && e.name === 'ConstraintError') return false;
+        throw e;
+      }
     },
   };
 }

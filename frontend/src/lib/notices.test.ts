@@ -15,6 +15,18 @@ describe('notices', () => {
     expect(alert.querySelector('img, b')).toBeNull();
   });
 
+  it('puts a reason on a second, smaller line, also as text', () => {
+    showNotice('启动失败: 网络连接失败', 'error', '<b>HTTP 500</b>');
+    showNotice('账户已删除', 'success');
+    const [withReason, without] = Array.from(document.body.querySelectorAll('.toast .alert'));
+    expect(withReason.querySelector('[data-notice-text]')!.textContent).toBe('启动失败: 网络连接失败');
+    const reason = withReason.querySelector('[data-notice-detail]')!;
+    expect(reason.textContent).toBe('<b>HTTP 500</b>');
+    expect(reason.classList.contains('text-xs')).toBe(true);
+    expect(reason.querySelector('b')).toBeNull();
+    expect(without.querySelector('[data-notice-detail]')).toBeNull();
+  });
+
   it.each([
     [undefined, 'alert-error'],
     ['error', 'alert-error'],

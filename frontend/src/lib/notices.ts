@@ -39,8 +39,9 @@ function icon(kind: NoticeKind): SVGSVGElement {
  * Shows a message at the bottom-right corner for four seconds. Each notice has a
  * container of its own, so notices shown close together lie over each other.
  * Messages often carry server texts: they go in as text, never as markup.
+ * `detail`, when given, is a second, smaller line.
  */
-export function showNotice(message: string, kind: NoticeKind = 'error'): void {
+export function showNotice(message: string, kind: NoticeKind = 'error', detail = ''): void {
   const container = document.createElement('div');
   container.className = 'toast toast-end z-50';
 
@@ -49,9 +50,21 @@ export function showNotice(message: string, kind: NoticeKind = 'error'): void {
     `alert ${ALERT_CLASS[kind]} transition-all duration-250 ease-out starting:opacity-0 starting:scale-90`;
   alert.setAttribute('role', kind === 'error' ? 'alert' : 'status');
   alert.appendChild(icon(kind));
+  const body = document.createElement('div');
   const text = document.createElement('span');
+  text.dataset.noticeText = '';
   text.textContent = message;
-  alert.appendChild(text);
+  body.appendChild(text);
+  // The reason behind a failure, under the message in smaller type: the
+  // message stays what the worker knows, the reason helps whoever diagnoses.
+  if (detail) {
+    const reason = document.createElement('span');
+    reason.dataset.noticeDetail = '';
+    reason.className = 'block text-xs opacity-80 break-all';
+    reason.textContent = detail;
+    body.appendChild(reason);
+  }
+  alert.appendChild(body);
 
   container.appendChild(alert);
   document.body.appendChild(container);

@@ -90,4 +90,5 @@ export interface BackendApp {
   GetAllTasksStatus(): Promise<MultiTaskListResponse>;
   StopTask(taskId: string): Promise<MultiTaskResponse>;
   StopAllTasks(): Promise<MultiTaskResponse>;
+  RemoveTask(taskId: string): Promise<MultiTaskResponse>;
 }
