@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "claim/claim_test_support.h"
@@ -221,6 +223,68 @@ TEST_F(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
     EXPECT_EQ(status.AttemptCount, 1);
     EXPECT_EQ(status.ActiveTasks, 0);
   }
+}
+
+TEST_F(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
+  struct Case {
+    const char* name;
+    fake::Reply claimReply;
+    ClaimOutcome outcome;
+    std::int64_t successCount;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"claimed", Reply::json({{"errno", 0}, {"data", {{"success", 1}}}}), ClaimOutcome::Claimed, 1,
+       ""},
+      {"refused", Reply::json({{"errno", 7}, {"errmsg", "已被他人领取"}}), ClaimOutcome::Refused, 0,
+       "已被他人领取"},
+      {"failed", Reply::answer(502, ""), ClaimOutcome::Failed, 0, ""},
+  };
+  std::int64_t nextId = 1;
+  for (const Case& c : cases) {
+    platform_->clearScripts();
+    fake::Item item{.taskID = nextId++, .clueID = 0, .brief = "三年级阅读"};
+    item.stepName = "小学";
+    item.subjectName = "语文";
+    item.dispatchTime = "2026-12-16 08:00:00";
+    platform_->addItems("audittask", {item});
+    platform_->script(Endpoint::Claim, c.claimReply);
+
+    std::mutex mutex;
+    std::vector<ClaimRecord> records;
+    Passes recorded(http_, config_, [&](ClaimRecord record) {
+      std::lock_guard guard(mutex);
+      records.push_back(std::move(record));
+    });
+    const auto before = std::chrono::system_clock::now();
+    recorded.run();
+    std::lock_guard guard(mutex);
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    const ClaimRecord& record = records[0];
+    EXPECT_EQ(record.outcome, c.outcome) << c.name;
+    EXPECT_EQ(record.successCount, c.successCount) << c.name;
+    if (c.outcome == ClaimOutcome::Failed) {
+      EXPECT_NE(record.message.find("502"), std::string::npos) << record.message;
+      EXPECT_EQ(record.message.find(testing::kCookie), std::string::npos);
+    } else {
+      EXPECT_EQ(record.message, c.message) << c.name;
+    }
+    EXPECT_EQ(record.itemId, std::to_string(item.taskID)) << c.name;
+    EXPECT_EQ(record.taskType, "audittask");
+    EXPECT_EQ(record.itemName, "三年级阅读");
+    EXPECT_EQ(record.stage, "小学");
+    EXPECT_EQ(record.subject, "语文");
+    EXPECT_EQ(record.publishTime, "2026-12-16 08:00:00");
+    EXPECT_GE(record.sentAt, before);
+    EXPECT_GT(record.sinceListReply.count(), 0) << c.name;
+  }
+}
+
+TEST_F(ClaimPass, NothingIsRecordedWithoutAClaim) {
+  std::atomic<int> recorded{0};
+  Passes c(http_, config_, [&](ClaimRecord) { ++recorded; });
+  c.run();  // an empty pool: the list is fetched, nothing is claimed
+  EXPECT_EQ(recorded.load(), 0);
 }
 
 TEST_F(ClaimPass, FilteredOutPageIsNothingToClaim) {

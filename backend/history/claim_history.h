@@ -37,7 +37,7 @@ class ClaimHistory {
 
  private:
   ClaimHistory(HistoryStore reader, HistoryStore writer)
-      : reader_(std::move(reader)), writer_(std::move(writer)) {}
+      : reader_(std::move(reader)), writer_(std::make_unique<HistoryStore>(std::move(writer))) {}
 
   std::mutex readMutex_;
   HistoryStore reader_;

@@ -19,18 +19,19 @@ std::string_view outcomeText(claim::ClaimOutcome outcome) {
 }
 
 std::string csvField(std::string_view text) {
-  std::string field;
-  field.reserve(text.size() + 3);
+  std::string content;
+  content.reserve(text.size() + 1);
   if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    field += '\'';
+    content += '\'';
   }
-  const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (quoted) field += '"';
-  for (char c : text) {
+  content += text;
+  if (content.find_first_of(",\"\r\n") == std::string::npos) return content;
+  std::string field = "\"";
+  for (char c : content) {
     if (c == '"') field += '"';
     field += c;
   }
-  if (quoted) field += '"';
+  field += '"';
   return field;
 }
 

@@ -20,14 +20,14 @@ struct HistoryEntry {
 
 // Which rows: every condition left empty matches everything.
 struct HistoryFilter {
-  std::optional<std::chrono::system_clock::time_point> from;  // sent at or after
-  std::optional<std::chrono::system_clock::time_point> to;    // sent before
-  std::string account;
-  std::optional<claim::ClaimOutcome> outcome;
+  std::optional<std::chrono::system_clock::time_point> from = {};  // sent at or after
+  std::optional<std::chrono::system_clock::time_point> to = {};    // sent before
+  std::string account = {};
+  std::optional<claim::ClaimOutcome> outcome = {};
 };
 
 struct HistoryPageRequest {
-  HistoryFilter filter;
+  HistoryFilter filter = {};
   std::int64_t offset = 0;
   std::int64_t limit = 50;
 };

@@ -111,11 +111,15 @@ Result<HistoryStore> HistoryStore::open(const std::string& path) {
 }
 
 Result<void> HistoryStore::migrate() {
-  auto version = db_.prepare("PRAGMA user_version");
-  if (!version) return std::unexpected(version.error());
-  auto row = version->step();
-  if (!row) return std::unexpected(row.error());
-  const std::int64_t found = *row ? version->integer(0) : 0;
+  std::int64_t found = 0;
+  {
+    // Finished before anything else runs: an open read would hold a transaction.
+    auto version = db_.prepare("PRAGMA user_version");
+    if (!version) return std::unexpected(version.error());
+    auto row = version->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) found = version->integer(0);
+  }
   if (found > kSchemaVersion) {
     return fail(
         ErrorKind::Storage,

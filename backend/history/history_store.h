@@ -13,14 +13,22 @@
 
 namespace quorvane::backend {
 
-class HistoryStore {
+// Where the history writer's batches go: the store, or a stand-in in tests.
+class HistorySink {
+ public:
+  virtual ~HistorySink() = default;
+  // All or nothing.
+  virtual Result<void> append(std::span<const HistoryEntry> entries) = 0;
+};
+
+class HistoryStore final : public HistorySink {
  public:
   // Opens the file, creating it and its schema when missing; refuses a file
   // written by a newer schema rather than guess at its rows.
   static Result<HistoryStore> open(const std::string& path);
 
-  // All or nothing: one transaction.
-  Result<void> append(std::span<const HistoryEntry> entries);
+  // One transaction.
+  Result<void> append(std::span<const HistoryEntry> entries) override;
   // Deletes the rows sent before `cutoff`; returns how many went.
   Result<std::int64_t> trimBefore(std::chrono::system_clock::time_point cutoff);
   Result<HistoryPage> page(const HistoryPageRequest& request);

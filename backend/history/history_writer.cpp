@@ -11,8 +11,8 @@ namespace {
 constexpr auto kRetryAfter = std::chrono::seconds(1);
 }  // namespace
 
-HistoryWriter::HistoryWriter(HistoryStore store)
-    : store_(std::move(store)), thread_([this](const std::stop_token& stop) { run(stop); }) {}
+HistoryWriter::HistoryWriter(std::unique_ptr<HistorySink> sink)
+    : sink_(std::move(sink)), thread_([this](const std::stop_token& stop) { run(stop); }) {}
 
 HistoryWriter::~HistoryWriter() {
   thread_.request_stop();
@@ -69,7 +69,7 @@ void HistoryWriter::run(const std::stop_token& stop) {
     std::vector<HistoryEntry> rows;
     rows.reserve(batch.size());
     for (Queued& queued : batch) rows.push_back(std::move(queued.entry));
-    auto written = store_.append(rows);
+    auto written = sink_->append(rows);
     lock.lock();
     tried_ = std::max(tried_, last);
     if (written) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ namespace quorvane::backend {
 
 class HistoryWriter {
  public:
-  explicit HistoryWriter(HistoryStore store);
+  explicit HistoryWriter(std::unique_ptr<HistorySink> sink);
   // Writes what is queued, then joins the thread.
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
@@ -39,7 +40,7 @@ class HistoryWriter {
  private:
   void run(const std::stop_token& stop);
 
-  HistoryStore store_;  // the writer thread's alone
+  const std::unique_ptr<HistorySink> sink_;  // the writer thread's alone
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   std::condition_variable written_;
