@@ -111,7 +111,7 @@ export async function startFakePlatform(workDir) {
 }
 
 export async function startDevServer(platform) {
-  const program = new Program('quorvane-devserver', join(buildDir, 'backend/quorvane-devserver'), [
+  const program = new Program('quorvane-devserver', join(buildDir, 'tools/devserver/quorvane-devserver'), [
     '--platform-url',
     platform.url,
     '--extra-ca',

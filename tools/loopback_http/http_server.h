@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "fake_platform/http_request_parser.h"
-#include "fake_platform/http_response.h"
-#include "fake_platform/paced_body.h"
-#include "fake_platform/stop_signal.h"
+#include "tools/loopback_http/http_request_parser.h"
+#include "tools/loopback_http/http_response.h"
+#include "tools/loopback_http/paced_body.h"
+#include "tools/loopback_http/stop_signal.h"
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 struct ConnectionInfo {
   std::uint64_t number = 0;  // 1-based, in accept order
@@ -86,4 +86,4 @@ class HttpServer {
   std::thread acceptThread_;
 };
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -1,11 +1,11 @@
-#include "fake_platform/socket_stream.h"
+#include "tools/loopback_http/socket_stream.h"
 
 #include <openssl/err.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 SocketStream::SocketStream(int fd, SSL_CTX* tls) : fd_(fd) {
   if (tls != nullptr) {
@@ -54,4 +54,4 @@ void SocketStream::sayGoodbye() {
   if (ssl_ != nullptr) SSL_shutdown(ssl_);
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 class SocketStream {
  public:
@@ -30,4 +30,4 @@ class SocketStream {
   SSL* ssl_ = nullptr;
 };
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -1,9 +1,9 @@
-#include "fake_platform/http_request_parser.h"
+#include "tools/loopback_http/http_request_parser.h"
 
 #include <charconv>
 #include <cstdint>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
@@ -191,4 +191,4 @@ ParseResult parseRequest(std::string_view buffer) {
   return result;
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "fake_platform/http_server.h"
+#include "tools/loopback_http/http_server.h"
 
 namespace quorvane::devserver {
 
@@ -12,6 +12,6 @@ namespace quorvane::devserver {
 // with the bridge script (carrying this run's token) put in before the page's
 // own script, "/assets/..." the built files. nullopt for any other path, or
 // when this build carries no page.
-std::optional<fake::ServerReply> servePage(std::string_view path, std::string_view token);
+std::optional<loopback::ServerReply> servePage(std::string_view path, std::string_view token);
 
 }  // namespace quorvane::devserver

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 struct HttpRequest {
   std::string method;
@@ -39,4 +39,4 @@ std::optional<std::string> findHeader(
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

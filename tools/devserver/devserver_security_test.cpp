@@ -10,8 +10,8 @@
 #include <regex>
 
 #include "backend/backend_test_support.h"
-#include "backend/devserver/bridge_handler.h"
-#include "fake_platform/http_server.h"
+#include "tools/devserver/bridge_handler.h"
+#include "tools/loopback_http/http_server.h"
 
 namespace quorvane::devserver {
 namespace {
@@ -63,7 +63,7 @@ class DevServerGate : public backend::testing::BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     handler_ = std::make_unique<BridgeHandler>(backend::Binding(*app_), std::string(kToken));
-    auto server = fake::HttpServer::start(0, nullptr, *handler_);
+    auto server = loopback::HttpServer::start(0, nullptr, *handler_);
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = std::move(*server);
     handler_->setPort(server_->port());
@@ -80,7 +80,7 @@ class DevServerGate : public backend::testing::BackendTest {
   }
 
   std::unique_ptr<BridgeHandler> handler_;
-  std::unique_ptr<fake::HttpServer> server_;
+  std::unique_ptr<loopback::HttpServer> server_;
   std::string host_;
 };
 

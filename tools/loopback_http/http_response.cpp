@@ -1,8 +1,8 @@
-#include "fake_platform/http_response.h"
+#include "tools/loopback_http/http_response.h"
 
 #include <fmt/format.h>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 std::string reasonPhrase(int status) {
   switch (status) {
@@ -84,4 +84,4 @@ std::string serializeResponse(const HttpResponse& response, bool keepAlive, bool
   return out;
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -1,4 +1,4 @@
-#include "fake_platform/http_server.h"
+#include "tools/loopback_http/http_server.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -16,9 +16,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fake_platform/socket_stream.h"
+#include "tools/loopback_http/socket_stream.h"
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 namespace {
 
 constexpr int kListenBacklog = 512;
@@ -246,4 +246,4 @@ bool HttpServer::exchange(SocketStream& stream, const ConnectionInfo& info) {
   }
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback
