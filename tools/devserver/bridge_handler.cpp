@@ -68,7 +68,7 @@ loopback::ServerReply BridgeHandler::handle(loopback::HttpRequest request,
     return bridgeCall(request, operation);
   }
   if (request.method == "GET" || request.method == "HEAD") {
-    if (auto page = servePage(request.path, token_)) return std::move(*page);
+    if (auto page = servePage(request.path)) return std::move(*page);
   }
   return refuse(404, "not found");
 }

@@ -12,7 +12,7 @@ namespace quorvane::devserver {
 // Answers the developer bridge: POST /bridge/<Operation> with the token header
 // and a JSON array of arguments. Only callers that know the token and come
 // from the server's own origin get through; the token never leaves this
-// process except on the first line of standard output.
+// process except on standard output and error, and no answer carries it.
 class BridgeHandler : public loopback::RequestHandler {
  public:
   BridgeHandler(backend::Binding binding, std::string token);

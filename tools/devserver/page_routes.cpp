@@ -40,8 +40,7 @@ loopback::ServerReply pageReply(std::string body, std::string_view mimeType,
 
 }  // namespace
 
-std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view path,
-                                               [[maybe_unused]] std::string_view token) {
+std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view path) {
 #if QUORVANE_DEVSERVER_SERVES_PAGE
   const app::PageFile* file = app::findPageFile(path);
   if (file == nullptr) return std::nullopt;
@@ -49,10 +48,7 @@ std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view
   if (file->path != "index.html") return pageReply(std::move(body), file->mimeType, "");
 
   std::string script(kBridgeScript);
-  // JSON texts are valid JavaScript literals, and escaping '<' keeps the
-  // token from ever closing the script element.
-  std::string tokenLiteral = nlohmann::json(std::string(token)).dump();
-  replaceOnce(script, "/*@TOKEN@*/ ''", tokenLiteral);
+  // JSON texts are valid JavaScript literals.
   replaceOnce(script, "/*@OPERATIONS@*/ []",
               nlohmann::json(backend::Binding::operationNames()).dump());
   const std::string scriptNonce = randomHex(16);
