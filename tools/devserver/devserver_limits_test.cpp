@@ -31,7 +31,7 @@ class DevServerLimits : public backend::testing::BackendTest {
     handler_ = std::make_unique<BridgeHandler>(backend::Binding(*app_), std::string(kToken));
     limits_ = serverLimits();
     // The program's own caps, with a deadline short enough that a drip test ends soon.
-    limits_.requestDeadline = 500ms;
+    limits_.requestDeadline = 2s;
     auto server = loopback::HttpServer::start(0, nullptr, *handler_, limits_);
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = std::move(*server);

@@ -57,9 +57,12 @@ bool lineTooLong(std::string_view data, std::size_t from, std::size_t lineEnd, s
   return length > cap;
 }
 
-ChunkedBody decodeChunked(std::string_view data, const RequestLimits& limits) {
+// With `copy` false the chunks are only walked and counted: a body that is still arriving is
+// parsed again on every read, and copying it each time would cost its length squared.
+ChunkedBody decodeChunked(std::string_view data, const RequestLimits& limits, bool copy) {
   ChunkedBody out;
   std::size_t pos = 0;
+  std::size_t bodySize = 0;
   for (;;) {
     const std::size_t lineEnd = data.find(kLineEnd, pos);
     if (lineTooLong(data, pos, lineEnd, limits.chunkLineBytes)) return refusedChunks(400);
@@ -73,7 +76,7 @@ ChunkedBody decodeChunked(std::string_view data, const RequestLimits& limits) {
     if (ec != std::errc{} || end != sizeText.data() + sizeText.size() || sizeText.empty()) {
       return refusedChunks(400);
     }
-    if (size > limits.bodyBytes || out.body.size() + size > limits.bodyBytes) {
+    if (size > limits.bodyBytes || bodySize + size > limits.bodyBytes) {
       return refusedChunks(413);
     }
     pos = lineEnd + kLineEnd.size();
@@ -96,7 +99,8 @@ ChunkedBody decodeChunked(std::string_view data, const RequestLimits& limits) {
       }
     }
     if (data.size() < pos + size + kLineEnd.size()) return out;
-    out.body.append(data.substr(pos, size));
+    if (copy) out.body.append(data.substr(pos, size));
+    bodySize += size;
     if (data.substr(pos + size, kLineEnd.size()) != kLineEnd) return refusedChunks(400);
     pos += size + kLineEnd.size();
   }
@@ -179,7 +183,9 @@ ParseResult parseRequest(std::string_view buffer, const RequestLimits& limits) {
 
   if (transferEncoding) {
     if (contentLength || !containsToken(*transferEncoding, "chunked")) return invalid(400);
-    ChunkedBody chunked = decodeChunked(rest, limits);
+    ChunkedBody chunked = decodeChunked(rest, limits, false);
+    if (chunked.status == ParseResult::Status::Complete)
+      chunked = decodeChunked(rest, limits, true);
     if (chunked.status == ParseResult::Status::Invalid) return invalid(chunked.errorStatus);
     if (chunked.status == ParseResult::Status::Incomplete) {
       ParseResult waiting;
