@@ -111,7 +111,7 @@ export async function startFakePlatform(workDir) {
 }
 
 export async function startDevServer(platform) {
-  const program = new Program('quorvane-devserver', join(buildDir, 'backend/quorvane-devserver'), [
+  const program = new Program('quorvane-devserver', join(buildDir, 'tools/devserver/quorvane-devserver'), [
     '--platform-url',
     platform.url,
     '--extra-ca',
@@ -123,7 +123,8 @@ export async function startDevServer(platform) {
   if (!/^quorvane-devserver url=http:\/\/127\.0\.0\.1:\d+\/ token=[0-9a-f]+$/.test(line)) {
     throw new Error(`unexpected first line from the dev server: ${line.replace(/token=\S+/, 'token=…')}`);
   }
-  return { program, url: field(line, 'url') };
+  // The page reads the token from the fragment, which the browser never sends to the server.
+  return { program, url: `${field(line, 'url')}#token=${field(line, 'token')}` };
 }
 
 // Playwright gives every launch a fresh, temporary user-data directory.

@@ -202,6 +202,7 @@ describe('a worker in the browser', () => {
   test('adds an account from a pasted cookie, refuses the same user twice and a bad cookie', { timeout: TEST_TIMEOUT_MS }, async () => {
     await page.goto(devserver.url);
     await visible(page.getByRole('heading', { name: '任务自动认领系统' }));
+    assert.equal(new URL(page.url()).hash, '', 'the token leaves the address bar');
     assert.equal(await picker().textContent(), '选择账户');
     await screenshot('01-empty');
 

@@ -9,9 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "fake_platform/http_server.h"
+#include "tools/loopback_http/http_server.h"
 
 namespace quorvane::fake {
+
+using loopback::ConnectionInfo;
+using loopback::HttpRequest;
+using loopback::HttpServer;
+using loopback::RequestHandler;
+using loopback::ServerReply;
+
 namespace {
 
 using Json = nlohmann::json;

@@ -8,18 +8,29 @@
 #include "fake_platform/endpoint_route.h"
 #include "fake_platform/fresh_items.h"
 #include "fake_platform/gzip.h"
-#include "fake_platform/http_server.h"
 #include "fake_platform/item_pool.h"
 #include "fake_platform/label_book.h"
 #include "fake_platform/platform_reply.h"
 #include "fake_platform/reply_script.h"
 #include "fake_platform/request_log.h"
 #include "fake_platform/sandbox_items.h"
-#include "fake_platform/stop_signal.h"
 #include "fake_platform/tls_material.h"
 #include "fake_platform/user_directory.h"
+#include "tools/loopback_http/http_server.h"
+#include "tools/loopback_http/stop_signal.h"
 
 namespace quorvane::fake {
+
+using loopback::BodyPacing;
+using loopback::ConnectionInfo;
+using loopback::findHeader;
+using loopback::HttpRequest;
+using loopback::HttpResponse;
+using loopback::HttpServer;
+using loopback::RequestHandler;
+using loopback::ServerReply;
+using loopback::StopSignal;
+
 namespace {
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";

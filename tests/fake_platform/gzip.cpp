@@ -4,9 +4,12 @@
 
 #include <charconv>
 
-#include "fake_platform/http_request_parser.h"
+#include "tools/loopback_http/http_request_parser.h"
 
 namespace quorvane::fake {
+
+using loopback::equalsIgnoringCase;
+
 namespace {
 
 std::string_view trim(std::string_view text) {

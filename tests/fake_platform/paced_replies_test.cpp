@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "fake_platform/fake_platform.h"
-#include "fake_platform/paced_body.h"
+#include "tools/loopback_http/paced_body.h"
 
 namespace quorvane::fake {
+
+using loopback::bulkSlice;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 struct HttpResponse {
   int status = 200;
@@ -26,4 +26,4 @@ bool statusCarriesBody(int status);
 
 std::string reasonPhrase(int status);
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

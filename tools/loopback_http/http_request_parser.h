@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 struct HttpRequest {
   std::string method;
@@ -18,6 +18,16 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool keepAlive = true;
+};
+
+// How much of one request the server holds before refusing it. Together they bound what a peer
+// can make the server keep in memory, whatever it sends and however long it takes.
+struct RequestLimits {
+  std::size_t requestLineBytes = 8 * 1024;   // the first line alone: 414
+  std::size_t headerBytes = 64 * 1024;       // request line and header lines together: 431
+  std::size_t chunkLineBytes = 1024;         // one chunk-size line, extensions included: 400
+  std::size_t trailerBytes = 8 * 1024;       // every trailer line of a chunked body together: 431
+  std::size_t bodyBytes = 16 * 1024 * 1024;  // the body, however it is framed: 413
 };
 
 struct ParseResult {
@@ -30,8 +40,9 @@ struct ParseResult {
 };
 
 // Looks for one whole request at the start of `buffer`. Bytes after it (pipelining) are left
-// for the next call.
-ParseResult parseRequest(std::string_view buffer);
+// for the next call. A request that passes a cap is Invalid as soon as the bytes show it, so the
+// caller never reads further than a cap plus what one read brings.
+ParseResult parseRequest(std::string_view buffer, const RequestLimits& limits = {});
 
 // The first header with this name, compared without letter case.
 std::optional<std::string> findHeader(
@@ -39,4 +50,4 @@ std::optional<std::string> findHeader(
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

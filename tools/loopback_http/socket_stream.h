@@ -5,9 +5,10 @@
 #include <openssl/ssl.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string_view>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 class SocketStream {
  public:
@@ -19,6 +20,9 @@ class SocketStream {
 
   bool isTls() const { return ssl_ != nullptr; }
   bool handshake();
+  // False when `deadline` passes with nothing to read. A closed or failed connection counts as
+  // readable: the read that follows reports it.
+  bool waitReadable(std::chrono::steady_clock::time_point deadline);
   // Bytes read; 0 or less when the peer closed or the connection failed.
   ssize_t read(char* buffer, std::size_t size);
   bool writeAll(std::string_view data);
@@ -30,4 +34,4 @@ class SocketStream {
   SSL* ssl_ = nullptr;
 };
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

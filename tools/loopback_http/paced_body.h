@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "fake_platform/stop_signal.h"
+#include "tools/loopback_http/stop_signal.h"
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 class SocketStream;
 
@@ -42,4 +42,4 @@ std::string bulkSlice(std::size_t total, std::size_t offset, std::size_t length)
 PacedOutcome writePaced(SocketStream& stream, std::string_view head, std::string_view body,
                         bool sendBody, const BodyPacing& pacing, const StopSignal& stop);
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

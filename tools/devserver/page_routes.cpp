@@ -1,9 +1,9 @@
-#include "backend/devserver/page_routes.h"
+#include "tools/devserver/page_routes.h"
 
 #include <nlohmann/json.hpp>
 
 #include "backend/binding.h"
-#include "backend/devserver/random_hex.h"
+#include "tools/devserver/random_hex.h"
 
 #if QUORVANE_DEVSERVER_SERVES_PAGE
 #include "app/page_tree/page_tree.h"
@@ -14,16 +14,16 @@ namespace quorvane::devserver {
 namespace {
 
 constexpr std::string_view kBridgeScript = {
-#include "backend/devserver/dev_bridge.js.inc"
+#include "tools/devserver/dev_bridge.js.inc"
 };
 
 void replaceOnce(std::string& text, std::string_view marker, std::string_view value) {
   if (auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
 }
 
-fake::ServerReply pageReply(std::string body, std::string_view mimeType,
-                            const std::string& scriptNonce) {
-  fake::ServerReply reply;
+loopback::ServerReply pageReply(std::string body, std::string_view mimeType,
+                                const std::string& scriptNonce) {
+  loopback::ServerReply reply;
   reply.response.status = 200;
   std::string scripts = "script-src 'self'";
   if (!scriptNonce.empty()) scripts += " 'nonce-" + scriptNonce + "'";
@@ -40,8 +40,7 @@ fake::ServerReply pageReply(std::string body, std::string_view mimeType,
 
 }  // namespace
 
-std::optional<fake::ServerReply> servePage([[maybe_unused]] std::string_view path,
-                                           [[maybe_unused]] std::string_view token) {
+std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view path) {
 #if QUORVANE_DEVSERVER_SERVES_PAGE
   const app::PageFile* file = app::findPageFile(path);
   if (file == nullptr) return std::nullopt;
@@ -49,10 +48,7 @@ std::optional<fake::ServerReply> servePage([[maybe_unused]] std::string_view pat
   if (file->path != "index.html") return pageReply(std::move(body), file->mimeType, "");
 
   std::string script(kBridgeScript);
-  // JSON texts are valid JavaScript literals, and escaping '<' keeps the
-  // token from ever closing the script element.
-  std::string tokenLiteral = nlohmann::json(std::string(token)).dump();
-  replaceOnce(script, "/*@TOKEN@*/ ''", tokenLiteral);
+  // JSON texts are valid JavaScript literals.
   replaceOnce(script, "/*@OPERATIONS@*/ []",
               nlohmann::json(backend::Binding::operationNames()).dump());
   const std::string scriptNonce = randomHex(16);

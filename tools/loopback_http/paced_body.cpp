@@ -1,10 +1,10 @@
-#include "fake_platform/paced_body.h"
+#include "tools/loopback_http/paced_body.h"
 
 #include <algorithm>
 
-#include "fake_platform/socket_stream.h"
+#include "tools/loopback_http/socket_stream.h"
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 namespace {
 
 // Bulk bodies are made and written in pieces of this size, so their length costs no memory.
@@ -49,4 +49,4 @@ PacedOutcome writePaced(SocketStream& stream, std::string_view head, std::string
   return pacing.resetAfterBytes ? PacedOutcome::Reset : PacedOutcome::Sent;
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

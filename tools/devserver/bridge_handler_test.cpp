@@ -203,13 +203,15 @@ TEST_F(DevServer, ServesThePageWithItsBridgeScript) {
   ASSERT_TRUE(page.has_value()) << page.error().message;
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<div id=\"root\"></div>"), std::string::npos);
-  // The bridge comes before the page's own module script and carries this run's token.
-  auto bridge = page->body.find("const token = \"" + token_ + "\"");
+  // The bridge comes before the page's own module script. It takes the token from the
+  // address's fragment: the page itself never holds it.
+  auto bridge = page->body.find("new URLSearchParams(location.hash.slice(1))");
   auto pageScript = page->body.find("<script type=\"module\"");
   ASSERT_NE(bridge, std::string::npos);
   ASSERT_NE(pageScript, std::string::npos);
   EXPECT_LT(bridge, pageScript);
   EXPECT_NE(page->body.find("\"GetAllTasksStatus\""), std::string::npos);
+  EXPECT_EQ(page->body.find(token_), std::string::npos) << "the page holds the token";
 
   std::smatch asset;
   ASSERT_TRUE(std::regex_search(page->body, asset, std::regex(R"(/assets/index-[^"]+\.js)")));

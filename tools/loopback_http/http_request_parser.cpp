@@ -1,13 +1,11 @@
-#include "fake_platform/http_request_parser.h"
+#include "tools/loopback_http/http_request_parser.h"
 
 #include <charconv>
 #include <cstdint>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 namespace {
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
 char lower(char c) {
@@ -39,31 +37,57 @@ ParseResult invalid(int status) {
 
 struct ChunkedBody {
   ParseResult::Status status = ParseResult::Status::Incomplete;
+  int errorStatus = 400;
   std::string body;
   std::size_t consumed = 0;
 };
 
-ChunkedBody decodeChunked(std::string_view data) {
+ChunkedBody refusedChunks(int status) {
+  ChunkedBody out;
+  out.status = ParseResult::Status::Invalid;
+  out.errorStatus = status;
+  return out;
+}
+
+// A line that has not ended yet is judged by what has come so far, so that an endless line is
+// refused at its cap instead of being waited for.
+bool lineTooLong(std::string_view data, std::size_t from, std::size_t lineEnd, std::size_t cap) {
+  const std::size_t length =
+      lineEnd == std::string_view::npos ? data.size() - from : lineEnd - from;
+  return length > cap;
+}
+
+// With `copy` false the chunks are only walked and counted: a body that is still arriving is
+// parsed again on every read, and copying it each time would cost its length squared.
+ChunkedBody decodeChunked(std::string_view data, const RequestLimits& limits, bool copy) {
   ChunkedBody out;
   std::size_t pos = 0;
+  std::size_t bodySize = 0;
   for (;;) {
     const std::size_t lineEnd = data.find(kLineEnd, pos);
+    if (lineTooLong(data, pos, lineEnd, limits.chunkLineBytes)) return refusedChunks(400);
     if (lineEnd == std::string_view::npos) return out;
     std::string_view sizeText = data.substr(pos, lineEnd - pos);
     sizeText = trim(sizeText.substr(0, sizeText.find(';')));
     std::uint64_t size = 0;
     const auto [end, ec] =
         std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
-    if (ec != std::errc{} || end != sizeText.data() + sizeText.size() || sizeText.empty() ||
-        size > kMaxBodyBytes || out.body.size() + size > kMaxBodyBytes) {
-      out.status = ParseResult::Status::Invalid;
-      return out;
+    if (ec == std::errc::result_out_of_range) return refusedChunks(413);
+    if (ec != std::errc{} || end != sizeText.data() + sizeText.size() || sizeText.empty()) {
+      return refusedChunks(400);
+    }
+    if (size > limits.bodyBytes || bodySize + size > limits.bodyBytes) {
+      return refusedChunks(413);
     }
     pos = lineEnd + kLineEnd.size();
     if (size == 0) {
       // Trailer lines, if any, end with an empty line; their content is of no interest.
+      const std::size_t trailersStart = pos;
       for (;;) {
         const std::size_t trailerEnd = data.find(kLineEnd, pos);
+        if (lineTooLong(data, trailersStart, trailerEnd, limits.trailerBytes)) {
+          return refusedChunks(431);
+        }
         if (trailerEnd == std::string_view::npos) return out;
         const bool emptyLine = trailerEnd == pos;
         pos = trailerEnd + kLineEnd.size();
@@ -75,11 +99,9 @@ ChunkedBody decodeChunked(std::string_view data) {
       }
     }
     if (data.size() < pos + size + kLineEnd.size()) return out;
-    out.body.append(data.substr(pos, size));
-    if (data.substr(pos + size, kLineEnd.size()) != kLineEnd) {
-      out.status = ParseResult::Status::Invalid;
-      return out;
-    }
+    if (copy) out.body.append(data.substr(pos, size));
+    bodySize += size;
+    if (data.substr(pos + size, kLineEnd.size()) != kLineEnd) return refusedChunks(400);
     pos += size + kLineEnd.size();
   }
 }
@@ -102,12 +124,13 @@ std::optional<std::string> findHeader(
   return std::nullopt;
 }
 
-ParseResult parseRequest(std::string_view buffer) {
+ParseResult parseRequest(std::string_view buffer, const RequestLimits& limits) {
+  if (lineTooLong(buffer, 0, buffer.find(kLineEnd), limits.requestLineBytes)) return invalid(414);
   const std::size_t headEnd = buffer.find("\r\n\r\n");
   if (headEnd == std::string_view::npos) {
-    return buffer.size() > kMaxHeaderBytes ? invalid(431) : ParseResult{};
+    return buffer.size() > limits.headerBytes ? invalid(431) : ParseResult{};
   }
-  if (headEnd > kMaxHeaderBytes) return invalid(431);
+  if (headEnd > limits.headerBytes) return invalid(431);
 
   std::string_view head = buffer.substr(0, headEnd);
   const std::size_t firstLineEnd = head.find(kLineEnd);
@@ -160,8 +183,10 @@ ParseResult parseRequest(std::string_view buffer) {
 
   if (transferEncoding) {
     if (contentLength || !containsToken(*transferEncoding, "chunked")) return invalid(400);
-    ChunkedBody chunked = decodeChunked(rest);
-    if (chunked.status == ParseResult::Status::Invalid) return invalid(400);
+    ChunkedBody chunked = decodeChunked(rest, limits, false);
+    if (chunked.status == ParseResult::Status::Complete)
+      chunked = decodeChunked(rest, limits, true);
+    if (chunked.status == ParseResult::Status::Invalid) return invalid(chunked.errorStatus);
     if (chunked.status == ParseResult::Status::Incomplete) {
       ParseResult waiting;
       waiting.awaitsContinue = wantsContinue && rest.empty();
@@ -177,8 +202,9 @@ ParseResult parseRequest(std::string_view buffer) {
   if (contentLength) {
     const std::string& text = *contentLength;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec == std::errc::result_out_of_range) return invalid(413);
     if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return invalid(400);
-    if (length > kMaxBodyBytes) return invalid(413);
+    if (length > limits.bodyBytes) return invalid(413);
   }
   if (rest.size() < length) {
     ParseResult waiting;
@@ -191,4 +217,4 @@ ParseResult parseRequest(std::string_view buffer) {
   return result;
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -1,4 +1,4 @@
-#include "fake_platform/http_server.h"
+#include "tools/loopback_http/http_server.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -10,19 +10,26 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <system_error>
 
-#include "fake_platform/socket_stream.h"
+#include "tools/loopback_http/socket_stream.h"
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 namespace {
 
 constexpr int kListenBacklog = 512;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Written by the accept thread itself, so it must fit a fresh socket's buffer in one go.
+constexpr std::string_view kNoRoom =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 20\r\nConnection: close\r\n\r\nService Unavailable\n";
 
 std::string systemError(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -47,11 +54,21 @@ void waitUntilSent(int fd, const StopSignal& stop) {
   }
 }
 
+void sendRefusal(SocketStream& stream, int status) {
+  const HttpResponse refusal{
+      status, {{"Content-Type", "text/plain; charset=utf-8"}}, reasonPhrase(status) + "\n"};
+  stream.writeAll(serializeResponse(refusal, false, false));
+}
+
+std::thread startPlainThread(std::function<void()> run) {
+  return std::thread(std::move(run));
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(std::uint16_t port,
-                                                                          SSL_CTX* tls,
-                                                                          RequestHandler& handler) {
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(
+    std::uint16_t port, SSL_CTX* tls, RequestHandler& handler, ServerLimits limits,
+    ThreadStarter startThread) {
   const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd < 0) return std::unexpected(systemError("socket"));
   const int on = 1;
@@ -79,21 +96,33 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(std::u
     ::close(listenFd);
     return std::unexpected(std::move(error));
   }
-  std::unique_ptr<HttpServer> server(
-      new HttpServer(listenFd, wakeFd, ntohs(address.sin_port), tls, handler));
-  server->acceptThread_ = std::thread(&HttpServer::acceptLoop, server.get());
+  if (!startThread) startThread = startPlainThread;
+  std::unique_ptr<HttpServer> server(new HttpServer(listenFd, wakeFd, ntohs(address.sin_port), tls,
+                                                    handler, limits, std::move(startThread)));
+  try {
+    server->acceptThread_ = std::thread(&HttpServer::acceptLoop, server.get());
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("cannot start the accept thread: ") + e.what());
+  }
   return server;
 }
 
 HttpServer::HttpServer(int listenFd, int wakeFd, std::uint16_t port, SSL_CTX* tls,
-                       RequestHandler& handler)
-    : listenFd_(listenFd), wakeFd_(wakeFd), port_(port), tls_(tls), handler_(handler) {}
+                       RequestHandler& handler, ServerLimits limits, ThreadStarter startThread)
+    : listenFd_(listenFd),
+      wakeFd_(wakeFd),
+      port_(port),
+      tls_(tls),
+      handler_(handler),
+      limits_(limits),
+      startThread_(std::move(startThread)) {}
 
 HttpServer::~HttpServer() {
   stop_.trigger();
   {
     std::lock_guard lock(connectionsMutex_);
     stopping_ = true;
+    connectionEnded_.notify_all();
     // Wakes threads blocked in recv, send or a TLS handshake; hung and delayed ones wake on
     // the stop signal.
     for (const auto& connection : connections_) {
@@ -140,20 +169,104 @@ void HttpServer::acceptLoop() {
     const int on = 1;
     // Replies go out in one write; Nagle would only add latency to a benchmark on loopback.
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const ConnectionInfo info{accepted_.fetch_add(1) + 1, tls_ != nullptr};
-
-    std::lock_guard lock(connectionsMutex_);
-    joinFinishedLocked();
-    if (stopping_) {
-      ::close(fd);
-      return;
+    if (limits_.requestDeadline.count() > 0) {
+      // A peer that never reads its reply would otherwise hold the writing thread for ever.
+      const auto micros =
+          std::chrono::duration_cast<std::chrono::microseconds>(limits_.requestDeadline).count();
+      const timeval wait{static_cast<time_t>(micros / 1'000'000),
+                         static_cast<suseconds_t>(micros % 1'000'000)};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     }
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    Connection* raw = connection.get();
-    connections_.push_back(std::move(connection));
-    raw->thread = std::thread(&HttpServer::serveConnection, this, raw, info);
+    admit(fd, ConnectionInfo{accepted_.fetch_add(1) + 1, tls_ != nullptr});
+    std::lock_guard lock(connectionsMutex_);
+    if (stopping_) return;
   }
+}
+
+std::size_t HttpServer::connectionsOpen() {
+  std::lock_guard lock(connectionsMutex_);
+  std::size_t open = 0;
+  for (const auto& connection : connections_) open += connection->finished ? 0 : 1;
+  return open;
+}
+
+void HttpServer::admit(int fd, const ConnectionInfo& info) {
+  std::unique_lock lock(connectionsMutex_);
+  joinFinishedLocked();
+  if (stopping_) {
+    ::close(fd);
+    return;
+  }
+  if (!makeRoomLocked(lock)) {
+    lock.unlock();
+    refuseAtOnce(fd);
+    return;
+  }
+  auto connection = std::make_unique<Connection>();
+  connection->fd = fd;
+  connection->waitingSince = std::chrono::steady_clock::now();
+  Connection* raw = connection.get();
+  connections_.push_back(std::move(connection));
+  try {
+    raw->thread = startThread_([this, raw, info] { serveConnection(raw, info); });
+  } catch (const std::exception&) {
+    // Out of threads (or memory for one) is a moment of this process, not the end of it.
+    connections_.pop_back();
+    lock.unlock();
+    refuseAtOnce(fd);
+  }
+}
+
+bool HttpServer::makeRoomLocked(std::unique_lock<std::mutex>& lock) {
+  if (limits_.maxConnections == 0) return true;
+  while (!stopping_ && connections_.size() >= limits_.maxConnections) {
+    Connection* oldest = nullptr;
+    bool making = false;  // an earlier eviction is still under way
+    for (const auto& connection : connections_) {
+      if (connection->finished) continue;
+      making = making || connection->evicted;
+      if (connection->busy || connection->evicted) continue;
+      if (oldest == nullptr || connection->waitingSince < oldest->waitingSince) {
+        oldest = connection.get();
+      }
+    }
+    if (oldest == nullptr && !making) return false;
+    if (oldest != nullptr) {
+      oldest->evicted = true;
+      // Wakes its thread wherever it waits for bytes; it closes the socket and finishes.
+      ::shutdown(oldest->fd, SHUT_RDWR);
+    }
+    connectionEnded_.wait(lock);
+    joinFinishedLocked();
+  }
+  return !stopping_;
+}
+
+void HttpServer::refuseAtOnce(int fd) const {
+  if (tls_ == nullptr) {
+    // Whatever the peer has sent already is read first: closing on unread bytes would reset
+    // the connection and could throw the answer away before the peer reads it.
+    std::array<char, 4096> discard;
+    for (int i = 0; i < 16 && ::recv(fd, discard.data(), discard.size(), MSG_DONTWAIT) > 0; ++i) {
+    }
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, kNoRoom.data(), kNoRoom.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+  }
+  ::close(fd);
+}
+
+bool HttpServer::beginRequest(Connection* connection) {
+  std::lock_guard lock(connectionsMutex_);
+  if (connection->evicted) return false;
+  connection->busy = true;
+  return true;
+}
+
+void HttpServer::endRequest(Connection* connection) {
+  std::lock_guard lock(connectionsMutex_);
+  connection->busy = false;
+  connection->waitingSince = std::chrono::steady_clock::now();
 }
 
 void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
@@ -167,7 +280,7 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   {
     SocketStream stream(fd, tls_);
     if (stream.handshake()) {
-      resetAtEnd = exchange(stream, info);
+      resetAtEnd = exchange(stream, connection, info);
       if (!resetAtEnd) stream.sayGoodbye();
     }
   }
@@ -183,18 +296,29 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   ::close(fd);
   connection->fd = -1;
   connection->finished = true;
+  connectionEnded_.notify_all();
 }
 
-bool HttpServer::exchange(SocketStream& stream, const ConnectionInfo& info) {
+bool HttpServer::exchange(SocketStream& stream, Connection* connection,
+                          const ConnectionInfo& info) {
+  const auto nextDeadline = [this] {
+    return std::chrono::steady_clock::now() + limits_.requestDeadline;
+  };
   std::string buffer;
   bool continueSent = false;
+  auto deadline = nextDeadline();
   std::array<char, 16 * 1024> chunk;
   for (;;) {
-    ParseResult parsed = parseRequest(buffer);
+    ParseResult parsed = parseRequest(buffer, limits_.request);
     if (parsed.status == ParseResult::Status::Incomplete) {
       if (parsed.awaitsContinue && !continueSent) {
         if (!stream.writeAll(kContinue)) return false;
         continueSent = true;
+      }
+      if (limits_.requestDeadline.count() > 0 && !stream.waitReadable(deadline)) {
+        // Part of a request that never finished is told why; a quiet connection just ends.
+        if (!buffer.empty()) sendRefusal(stream, 408);
+        return false;
       }
       const ssize_t n = stream.read(chunk.data(), chunk.size());
       if (n <= 0) return false;
@@ -202,12 +326,10 @@ bool HttpServer::exchange(SocketStream& stream, const ConnectionInfo& info) {
       continue;
     }
     if (parsed.status == ParseResult::Status::Invalid) {
-      HttpResponse refusal{parsed.errorStatus,
-                           {{"Content-Type", "text/plain; charset=utf-8"}},
-                           reasonPhrase(parsed.errorStatus) + "\n"};
-      stream.writeAll(serializeResponse(refusal, false, false));
+      sendRefusal(stream, parsed.errorStatus);
       return false;
     }
+    if (!beginRequest(connection)) return false;
     buffer.erase(0, parsed.consumed);
     continueSent = false;
     const bool headRequest = parsed.request.method == "HEAD";
@@ -243,7 +365,9 @@ bool HttpServer::exchange(SocketStream& stream, const ConnectionInfo& info) {
       }
     }
     if (!keepAlive) return false;
+    endRequest(connection);
+    deadline = nextDeadline();
   }
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

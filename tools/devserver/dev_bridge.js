@@ -2,10 +2,47 @@
 // ordinary browser. Same surface as the window's bridge:
 // window.quorvane.App.<operation>(...args) returns a promise of the reply and
 // rejects with the failure's text as a plain string, never an Error.
+//
+// The token comes in the address's fragment (http://127.0.0.1:PORT/#token=...), which the browser
+// never sends, so no request can fetch it from the server. It is taken out of the address bar at
+// once and kept in this tab's session storage, so that a reload still has it.
 (() => {
   'use strict';
-  const token = /*@TOKEN@*/ '';
   const operations = /*@OPERATIONS@*/ [];
+  const storageKey = 'quorvane.devToken';
+  let token = '';
+
+  // Session storage is missing or refuses in some private modes; the token then lasts this page.
+  const stored = () => {
+    try {
+      return sessionStorage.getItem(storageKey) ?? '';
+    } catch {
+      return '';
+    }
+  };
+  const keep = (value) => {
+    try {
+      sessionStorage.setItem(storageKey, value);
+    } catch {
+      // nothing to do: `token` holds it for this page
+    }
+  };
+
+  function takeTokenFromAddress() {
+    const fragment = new URLSearchParams(location.hash.slice(1));
+    const given = fragment.get('token');
+    if (given === null) return;
+    token = given;
+    keep(given);
+    fragment.delete('token');
+    const rest = fragment.toString();
+    history.replaceState(history.state, '', `${location.pathname}${location.search}${rest ? `#${rest}` : ''}`);
+  }
+
+  takeTokenFromAddress();
+  if (!token) token = stored();
+  // A new address with a token in this same page (only its fragment changed) replaces the old one.
+  window.addEventListener('hashchange', takeTokenFromAddress);
 
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
 

@@ -10,8 +10,10 @@
 #include <regex>
 
 #include "backend/backend_test_support.h"
-#include "backend/devserver/bridge_handler.h"
-#include "fake_platform/http_server.h"
+#include "tools/devserver/bridge_handler.h"
+#include "tools/devserver/server_limits.h"
+#include "tools/loopback_http/http_server.h"
+#include "tools/loopback_http/raw_client_test_support.h"
 
 namespace quorvane::devserver {
 namespace {
@@ -63,7 +65,7 @@ class DevServerGate : public backend::testing::BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     handler_ = std::make_unique<BridgeHandler>(backend::Binding(*app_), std::string(kToken));
-    auto server = fake::HttpServer::start(0, nullptr, *handler_);
+    auto server = loopback::HttpServer::start(0, nullptr, *handler_, serverLimits());
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = std::move(*server);
     handler_->setPort(server_->port());
@@ -80,7 +82,7 @@ class DevServerGate : public backend::testing::BackendTest {
   }
 
   std::unique_ptr<BridgeHandler> handler_;
-  std::unique_ptr<fake::HttpServer> server_;
+  std::unique_ptr<loopback::HttpServer> server_;
   std::string host_;
 };
 
@@ -195,6 +197,43 @@ TEST_F(DevServerGate, AnswersOnlyItsOwnHostOriginAndToken) {
                                           port + "\r\n" + token),
             403);
   EXPECT_FALSE(log_.contains("Stopped")) << "a refused call ran";
+}
+
+TEST_F(DevServerGate, NoAnswerToARequestWithoutTheTokenContainsIt) {
+  std::string page;
+  ASSERT_EQ(statusOf(server_->port(), "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n", &page), 200);
+  std::smatch asset;
+  ASSERT_TRUE(std::regex_search(page, asset, std::regex(R"(/assets/index-[^"/]+\.js)")));
+  const std::string ownHost = "Host: " + host_ + "\r\n";
+  const std::string ownOrigin = "Origin: http://" + host_ + "\r\n";
+  struct Case {
+    std::string head;  // request line and headers, without the blank line
+    int status;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\n" + ownHost, 200},
+      {"GET / HTTP/1.1\r\n" + ownHost + ownOrigin, 200},
+      {"HEAD / HTTP/1.1\r\n" + ownHost, 200},
+      {"GET /?token= HTTP/1.1\r\n" + ownHost, 200},
+      {"GET /#token= HTTP/1.1\r\n" + ownHost, 404},
+      {"GET " + asset.str() + " HTTP/1.1\r\n" + ownHost, 200},
+      {"GET /index.html HTTP/1.1\r\n" + ownHost, 404},
+      {"GET /token HTTP/1.1\r\n" + ownHost, 404},
+      {"GET / HTTP/1.0\r\n" + ownHost, 200},
+      {"GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(server_->port()) + "\r\n", 403},
+      {"OPTIONS / HTTP/1.1\r\n" + ownHost, 404},
+      {"POST /bridge/Greet HTTP/1.1\r\n" + ownHost, 403},
+      {"POST /bridge/Greet HTTP/1.1\r\n" + ownHost + "X-Quorvane-Token: \r\n", 403},
+      {"GET /bridge/Greet HTTP/1.1\r\n" + ownHost, 403},
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + ownHost, 414},
+  };
+  for (const auto& c : cases) {
+    loopback::testing::RawClient client(server_->port());
+    ASSERT_TRUE(client.send(c.head + "Connection: close\r\n\r\n"));
+    const std::string answer = client.readToEnd();
+    EXPECT_EQ(loopback::testing::statusOf(answer), c.status) << c.head.substr(0, 60);
+    EXPECT_EQ(answer.find(kToken), std::string::npos) << c.head.substr(0, 60);
+  }
 }
 
 TEST_F(DevServerGate, BridgePathsOtherThanAnOperationNameAreRefused) {

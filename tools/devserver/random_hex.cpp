@@ -1,4 +1,4 @@
-#include "backend/devserver/random_hex.h"
+#include "tools/devserver/random_hex.h"
 
 #include <openssl/rand.h>
 

@@ -1,11 +1,15 @@
-#include "fake_platform/socket_stream.h"
+#include "tools/loopback_http/socket_stream.h"
 
 #include <openssl/err.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 SocketStream::SocketStream(int fd, SSL_CTX* tls) : fd_(fd) {
   if (tls != nullptr) {
@@ -23,6 +27,21 @@ SocketStream::~SocketStream() {
 bool SocketStream::handshake() {
   if (ssl_ == nullptr) return true;
   return SSL_accept(ssl_) == 1;
+}
+
+bool SocketStream::waitReadable(std::chrono::steady_clock::time_point deadline) {
+  // Bytes TLS has already decrypted never show on the socket.
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{fd_, POLLIN, 0};
+    const int ready =
+        ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
 }
 
 ssize_t SocketStream::read(char* buffer, std::size_t size) {
@@ -54,4 +73,4 @@ void SocketStream::sayGoodbye() {
   if (ssl_ != nullptr) SSL_shutdown(ssl_);
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -1,19 +1,19 @@
-#include "backend/devserver/bridge_handler.h"
+#include "tools/devserver/bridge_handler.h"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
 
-#include "backend/devserver/page_routes.h"
-#include "fake_platform/http_request_parser.h"
+#include "tools/devserver/page_routes.h"
+#include "tools/loopback_http/http_request_parser.h"
 
 namespace quorvane::devserver {
 
 namespace {
 
-fake::ServerReply answer(int status, std::string body,
-                         std::string contentType = "application/json; charset=utf-8") {
-  fake::ServerReply reply;
+loopback::ServerReply answer(int status, std::string body,
+                             std::string contentType = "application/json; charset=utf-8") {
+  loopback::ServerReply reply;
   reply.response.status = status;
   reply.response.headers = {{"Content-Type", std::move(contentType)},
                             {"Cache-Control", "no-store"},
@@ -27,7 +27,7 @@ std::string dumpSafely(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-fake::ServerReply refuse(int status, std::string_view why) {
+loopback::ServerReply refuse(int status, std::string_view why) {
   return answer(status, dumpSafely(nlohmann::json{{"error", why}}));
 }
 
@@ -45,18 +45,19 @@ bool BridgeHandler::tokenMatches(const std::string& given) const {
          CRYPTO_memcmp(given.data(), token_.data(), token_.size()) == 0;
 }
 
-fake::ServerReply BridgeHandler::handle(fake::HttpRequest request, const fake::ConnectionInfo&) {
+loopback::ServerReply BridgeHandler::handle(loopback::HttpRequest request,
+                                            const loopback::ConnectionInfo&) {
   if (port_.load() == 0) return refuse(503, "not ready");
   // A page from another site, or a rebound DNS name, must not reach the
   // backend: the host must be ours and a browser's Origin our own.
-  auto host = fake::findHeader(request.headers, "Host");
+  auto host = loopback::findHeader(request.headers, "Host");
   if (!host || *host != origin().substr(7)) return refuse(403, "forbidden");
-  auto requestOrigin = fake::findHeader(request.headers, "Origin");
+  auto requestOrigin = loopback::findHeader(request.headers, "Origin");
   if (requestOrigin && *requestOrigin != origin()) return refuse(403, "forbidden");
 
   constexpr std::string_view kBridge = "/bridge/";
   if (request.path.starts_with(kBridge)) {
-    auto token = fake::findHeader(request.headers, kTokenHeader);
+    auto token = loopback::findHeader(request.headers, kTokenHeader);
     if (!token || !tokenMatches(*token)) return refuse(403, "forbidden");
     std::string_view operation = std::string_view(request.path).substr(kBridge.size());
     const auto& names = backend::Binding::operationNames();
@@ -67,13 +68,13 @@ fake::ServerReply BridgeHandler::handle(fake::HttpRequest request, const fake::C
     return bridgeCall(request, operation);
   }
   if (request.method == "GET" || request.method == "HEAD") {
-    if (auto page = servePage(request.path, token_)) return std::move(*page);
+    if (auto page = servePage(request.path)) return std::move(*page);
   }
   return refuse(404, "not found");
 }
 
-fake::ServerReply BridgeHandler::bridgeCall(const fake::HttpRequest& request,
-                                            std::string_view operation) const {
+loopback::ServerReply BridgeHandler::bridgeCall(const loopback::HttpRequest& request,
+                                                std::string_view operation) const {
   auto result =
       binding_.call(operation, request.body.empty() ? std::string_view("[]") : request.body);
   if (!result) return answer(200, dumpSafely(nlohmann::json{{"error", result.error()}}));

@@ -1,4 +1,4 @@
-#include "backend/devserver/devserver_options.h"
+#include "tools/devserver/devserver_options.h"
 
 #include <fmt/format.h>
 

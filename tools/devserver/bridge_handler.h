@@ -5,15 +5,15 @@
 #include <string>
 
 #include "backend/binding.h"
-#include "fake_platform/http_server.h"
+#include "tools/loopback_http/http_server.h"
 
 namespace quorvane::devserver {
 
 // Answers the developer bridge: POST /bridge/<Operation> with the token header
 // and a JSON array of arguments. Only callers that know the token and come
 // from the server's own origin get through; the token never leaves this
-// process except on the first line of standard output.
-class BridgeHandler : public fake::RequestHandler {
+// process except on standard output and error, and no answer carries it.
+class BridgeHandler : public loopback::RequestHandler {
  public:
   BridgeHandler(backend::Binding binding, std::string token);
 
@@ -21,14 +21,15 @@ class BridgeHandler : public fake::RequestHandler {
   void setPort(std::uint16_t port) { port_.store(port); }
   std::string origin() const;
 
-  fake::ServerReply handle(fake::HttpRequest request,
-                           const fake::ConnectionInfo& connection) override;
+  loopback::ServerReply handle(loopback::HttpRequest request,
+                               const loopback::ConnectionInfo& connection) override;
   void replyGoingOut(std::uint64_t) override {}
 
   static constexpr const char* kTokenHeader = "X-Quorvane-Token";
 
  private:
-  fake::ServerReply bridgeCall(const fake::HttpRequest& request, std::string_view operation) const;
+  loopback::ServerReply bridgeCall(const loopback::HttpRequest& request,
+                                   std::string_view operation) const;
   bool tokenMatches(const std::string& given) const;
 
   backend::Binding binding_;

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 class StopSignal {
  public:
@@ -40,4 +40,4 @@ class StopSignal {
   bool triggered_ = false;
 };
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

@@ -1,8 +1,8 @@
-#include "fake_platform/http_response.h"
+#include "tools/loopback_http/http_response.h"
 
 #include <fmt/format.h>
 
-namespace quorvane::fake {
+namespace quorvane::loopback {
 
 std::string reasonPhrase(int status) {
   switch (status) {
@@ -38,8 +38,12 @@ std::string reasonPhrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 413:
       return "Content Too Large";
+    case 414:
+      return "URI Too Long";
     case 429:
       return "Too Many Requests";
     case 431:
@@ -84,4 +88,4 @@ std::string serializeResponse(const HttpResponse& response, bool keepAlive, bool
   return out;
 }
 
-}  // namespace quorvane::fake
+}  // namespace quorvane::loopback

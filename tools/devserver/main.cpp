@@ -10,9 +10,10 @@
 
 #include "backend/app.h"
 #include "backend/binding.h"
-#include "backend/devserver/bridge_handler.h"
-#include "backend/devserver/devserver_options.h"
-#include "backend/devserver/random_hex.h"
+#include "tools/devserver/bridge_handler.h"
+#include "tools/devserver/devserver_options.h"
+#include "tools/devserver/random_hex.h"
+#include "tools/devserver/server_limits.h"
 
 namespace {
 
@@ -58,10 +59,15 @@ int main(int argc, char** argv) {
   const std::string token = quorvane::devserver::randomHex(24);
   if (token.empty()) return failStart("no randomness for the token");
   quorvane::devserver::BridgeHandler handler(quorvane::backend::Binding(app), token);
-  auto server = quorvane::fake::HttpServer::start(options->port, nullptr, handler);
+  auto server = quorvane::loopback::HttpServer::start(options->port, nullptr, handler,
+                                                      quorvane::devserver::serverLimits());
   if (!server) return failStart(server.error());
   handler.setPort((*server)->port());
   std::printf("quorvane-devserver url=%s/ token=%s\n", handler.origin().c_str(), token.c_str());
+  // The page learns the token from the address's fragment, which a browser never sends: no
+  // request can fetch it from the server.
+  std::fprintf(stderr, "quorvane-devserver: open %s/#token=%s in a browser\n",
+               handler.origin().c_str(), token.c_str());
 
   int received = 0;
   sigwait(&stopSignals, &received);

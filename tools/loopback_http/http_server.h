@@ -1,0 +1,127 @@
+// The listening socket and one thread per connection: HTTP/1.1 with keep-alive on 127.0.0.1.
+// What to answer is the handler's business; this file only moves bytes, keeps time and keeps
+// what its peers may cost within the limits it is given.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/loopback_http/http_request_parser.h"
+#include "tools/loopback_http/http_response.h"
+#include "tools/loopback_http/paced_body.h"
+#include "tools/loopback_http/stop_signal.h"
+
+namespace quorvane::loopback {
+
+struct ConnectionInfo {
+  std::uint64_t number = 0;  // 1-based, in accept order
+  bool tls = false;
+};
+
+struct ServerReply {
+  enum class Action { Answer, Hang, Reset };
+  Action action = Action::Answer;
+  HttpResponse response;
+  std::chrono::milliseconds delay{0};
+  BodyPacing pacing{};       // how an answer's body goes out
+  std::uint64_t ticket = 0;  // handed back to replyGoingOut
+};
+
+class RequestHandler {
+ public:
+  virtual ~RequestHandler() = default;
+  // Called on a connection's thread as soon as a whole request is in; must be thread-safe.
+  virtual ServerReply handle(HttpRequest request, const ConnectionInfo& connection) = 0;
+  // Called right before an answer's bytes are written.
+  virtual void replyGoingOut(std::uint64_t ticket) = 0;
+};
+
+// What the server grants its peers. The defaults hold no deadline and no connection cap: the fake
+// platform's tests hang connections and open many on purpose. A server that any local process can
+// reach sets both.
+struct ServerLimits {
+  RequestLimits request;
+  // Connections held at once; 0: no cap. At the cap the connection that has waited longest for
+  // its next request is closed to make room, so a newcomer is served however many sit idle; when
+  // every one is in the middle of a request, the newcomer is answered 503.
+  std::size_t maxConnections = 0;
+  // How long a connection may take to bring its next whole request, counted from the moment the
+  // server starts waiting for it (so a header sent a byte at a time cannot hold a thread for
+  // ever), and how long one write of a reply may wait for a peer that does not read; 0: no limit.
+  std::chrono::milliseconds requestDeadline{0};
+};
+
+// Starts a connection's thread. A throw (std::system_error when the system has no thread to
+// give) is answered 503 and the server goes on; tests put in one that fails.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+class HttpServer {
+ public:
+  // `tls` null: plain HTTP. The context and the handler must outlive the server. An empty
+  // `startThread` starts plain std::threads.
+  static std::expected<std::unique_ptr<HttpServer>, std::string> start(
+      std::uint16_t port, SSL_CTX* tls, RequestHandler& handler, ServerLimits limits = {},
+      ThreadStarter startThread = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::size_t connectionsAccepted() const { return accepted_.load(); }
+  // Connections whose thread has not finished yet.
+  std::size_t connectionsOpen();
+
+ private:
+  // Every member but `thread` is guarded by connectionsMutex_.
+  struct Connection {
+    std::thread thread;
+    int fd = -1;  // -1 once closed
+    bool finished = false;
+    bool busy = false;     // a whole request is in and its answer not yet written
+    bool evicted = false;  // shut down to make room for a newcomer
+    std::chrono::steady_clock::time_point waitingSince;  // for its next request
+  };
+
+  HttpServer(int listenFd, int wakeFd, std::uint16_t port, SSL_CTX* tls, RequestHandler& handler,
+             ServerLimits limits, ThreadStarter startThread);
+  void acceptLoop();
+  void admit(int fd, const ConnectionInfo& info);
+  bool makeRoomLocked(std::unique_lock<std::mutex>& lock);
+  void refuseAtOnce(int fd) const;
+  void serveConnection(Connection* connection, ConnectionInfo info);
+  // Returns true when the connection must end with a TCP reset.
+  bool exchange(class SocketStream& stream, Connection* connection, const ConnectionInfo& info);
+  bool beginRequest(Connection* connection);
+  void endRequest(Connection* connection);
+  void joinFinishedLocked();
+
+  int listenFd_;
+  int wakeFd_;
+  std::uint16_t port_;
+  SSL_CTX* tls_;
+  RequestHandler& handler_;
+  const ServerLimits limits_;
+  const ThreadStarter startThread_;
+  StopSignal stop_;
+  std::atomic<std::size_t> accepted_{0};
+
+  std::mutex connectionsMutex_;
+  std::condition_variable connectionEnded_;
+  std::list<std::unique_ptr<Connection>> connections_;
+  bool stopping_ = false;
+
+  std::thread acceptThread_;
+};
+
+}  // namespace quorvane::loopback

@@ -1,0 +1,128 @@
+// Who gets served when the server runs out of room or of threads, seen from raw sockets.
+#include "tools/loopback_http/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "tools/loopback_http/raw_client_test_support.h"
+
+namespace quorvane::loopback {
+namespace {
+
+using testing::RawClient;
+using testing::statusOf;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRequest = "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+
+// Answers 200; while held, requests wait inside the handler, so their connections stay busy.
+class HoldingHandler : public RequestHandler {
+ public:
+  ServerReply handle(HttpRequest, const ConnectionInfo&) override {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    ServerReply reply;
+    reply.response.body = "ok";
+    return reply;
+  }
+  void replyGoingOut(std::uint64_t) override {}
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // True once `count` requests have come in; the wait is only a guard against a hang.
+  bool awaitEntered(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return entered_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool held_ = false;
+};
+
+std::string servedStatus(std::uint16_t port) {
+  RawClient client(port);
+  if (!client.connected() || !client.send(kRequest)) return "no connection";
+  return std::to_string(statusOf(client.readToEnd()));
+}
+
+TEST(HttpServerRoom, AThreadThatCannotStartIsAnswered503AndTheNextConnectionIsServed) {
+  // true: the connection's thread fails to start, as it does when the system has none to give.
+  const std::vector<bool> failures = {true, false, true, true, false};
+  std::atomic<std::size_t> started{0};
+  ThreadStarter starter = [&](std::function<void()> run) {
+    if (failures.at(started++)) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(run));
+  };
+  HoldingHandler handler;
+  auto server = HttpServer::start(0, nullptr, handler, {}, starter);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    RawClient client((*server)->port());
+    ASSERT_TRUE(client.connected());
+    if (failures[i]) {
+      // Answered at once, before the request: no thread will ever read it.
+      bool ended = false;
+      EXPECT_EQ(statusOf(client.readToEnd(&ended)), 503) << "connection " << i;
+      EXPECT_TRUE(ended) << "connection " << i;
+    } else {
+      ASSERT_TRUE(client.send(kRequest));
+      EXPECT_EQ(statusOf(client.readToEnd()), 200) << "connection " << i;
+    }
+  }
+  EXPECT_EQ(started.load(), failures.size());
+}
+
+TEST(HttpServerRoom, AtTheCapTheLongestIdleConnectionMakesWayAndBusyOnesDoNot) {
+  HoldingHandler handler;
+  auto server =
+      HttpServer::start(0, nullptr, handler, ServerLimits{.request = {}, .maxConnections = 3});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  const std::uint16_t port = (*server)->port();
+
+  // Three idle connections fill the server; each newcomer closes the one idle longest.
+  RawClient first(port), second(port), third(port);
+  EXPECT_EQ(servedStatus(port), "200");
+  EXPECT_TRUE(first.endedAlready()) << "the longest idle connection stays";
+  EXPECT_FALSE(second.endedAlready());
+  RawClient fourth(port);  // full again: second, third, fourth
+  EXPECT_EQ(servedStatus(port), "200");
+  EXPECT_TRUE(second.endedAlready());
+  EXPECT_FALSE(third.endedAlready());
+  EXPECT_FALSE(fourth.endedAlready());
+  EXPECT_LE((*server)->connectionsOpen(), 3u);
+
+  // Three requests in the handler: nothing may be closed for a newcomer, which gets 503.
+  handler.hold();
+  RawClient busy1(port), busy2(port), busy3(port);
+  for (RawClient* busy : {&busy1, &busy2, &busy3}) ASSERT_TRUE(busy->send(kRequest));
+  ASSERT_TRUE(handler.awaitEntered(5));
+  {
+    RawClient newcomer(port);
+    bool ended = false;
+    EXPECT_EQ(statusOf(newcomer.readToEnd(&ended)), 503);
+    EXPECT_TRUE(ended);
+  }
+  handler.release();
+  for (RawClient* busy : {&busy1, &busy2, &busy3}) EXPECT_EQ(statusOf(busy->readToEnd()), 200);
+  EXPECT_EQ(servedStatus(port), "200");
+}
+
+}  // namespace
+}  // namespace quorvane::loopback
