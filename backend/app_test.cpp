@@ -142,7 +142,10 @@ TEST_F(Operations, RemoveClearsOnlyATaskThatStoppedItself) {
   auto limited = config("done");
   limited.ClaimLimit = 1;
   auto finished = app_->StartAccountTask(limited);
-  auto running = app_->StartAccountTask(config("busy"));
+  // Keeps running without ever taking the one item the other task must claim to stop.
+  auto busy = config("busy");
+  busy.IncludeKeywords = {"no item carries this"};
+  auto running = app_->StartAccountTask(busy);
   ASSERT_TRUE(eventually([&] { return !app_->GetTaskStatus(finished.TaskID).IsActive; }));
   remember(app_->registry().find(finished.TaskID));
   remember(app_->registry().find(running.TaskID));

@@ -12,11 +12,12 @@ using testing::BackendTest;
 
 class BindingCalls : public BackendTest {};
 
-TEST_F(BindingCalls, OffersExactlyTheTwelveOperations) {
+TEST_F(BindingCalls, OffersExactlyTheFifteenOperations) {
   std::vector<std::string> names = Binding::operationNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "GetAllTasksStatus", "GetAutoClaimStatus", "GetTaskLabels", "GetTaskStatus",
+                       "ExportClaimHistory", "GetAllTasksStatus", "GetAutoClaimStatus",
+                       "GetClaimHistory", "GetClaimStats", "GetTaskLabels", "GetTaskStatus",
                        "GetUserInfo", "Greet", "RemoveTask", "StartAccountTask",
                        "StartAutoClaiming", "StopAllTasks", "StopAutoClaiming", "StopTask"}));
 }

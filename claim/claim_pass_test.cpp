@@ -243,11 +243,17 @@ TEST_F(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
   std::int64_t nextId = 1;
   for (const Case& c : cases) {
     platform_->clearScripts();
-    fake::Item item{.taskID = nextId++, .clueID = 0, .brief = "三年级阅读"};
-    item.stepName = "小学";
-    item.subjectName = "语文";
-    item.dispatchTime = "2026-12-16 08:00:00";
-    platform_->addItems("audittask", {item});
+    const std::int64_t itemId = nextId++;
+    // The list names exactly one item per case: a scripted claim leaves the pool as it was.
+    platform_->scriptNext(Endpoint::List,
+                          Reply::json({{"errno", 0},
+                                       {"data",
+                                        {{"list",
+                                          {{{"taskID", itemId},
+                                            {"brief", "三年级阅读"},
+                                            {"stepName", "小学"},
+                                            {"subjectName", "语文"},
+                                            {"dispatchTime", "2026-12-16 08:00:00"}}}}}}}));
     platform_->script(Endpoint::Claim, c.claimReply);
 
     std::mutex mutex;
@@ -269,7 +275,7 @@ TEST_F(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
     } else {
       EXPECT_EQ(record.message, c.message) << c.name;
     }
-    EXPECT_EQ(record.itemId, std::to_string(item.taskID)) << c.name;
+    EXPECT_EQ(record.itemId, std::to_string(itemId)) << c.name;
     EXPECT_EQ(record.taskType, "audittask");
     EXPECT_EQ(record.itemName, "三年级阅读");
     EXPECT_EQ(record.stage, "小学");

@@ -32,8 +32,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (i + 1 >= args.size() ||
-        (flag != "--platform-url" && flag != "--listen" && flag != "--extra-ca")) {
+    if (i + 1 >= args.size() || (flag != "--platform-url" && flag != "--listen" &&
+                                 flag != "--extra-ca" && flag != "--history-file")) {
       return fail(fmt::format("unknown or incomplete option \"{}\"", flag));
     }
     const std::string& value = args[++i];
@@ -41,6 +41,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
       options.platformUrl = value;
     } else if (flag == "--extra-ca") {
       options.extraCaFile = value;
+    } else if (flag == "--history-file") {
+      options.historyFile = value;
     } else {
       auto port = parseListen(value);
       if (!port) return std::unexpected(port.error());

@@ -12,9 +12,10 @@ struct Options {
   std::string platformUrl;  // empty: the build setting
   std::uint16_t port = 0;   // 0: any free port
   std::string extraCaFile;
+  std::string historyFile;  // empty: claims are not recorded
 };
 
-// --platform-url URL, --listen 127.0.0.1:PORT, --extra-ca FILE. Any listen
+// --platform-url URL, --listen 127.0.0.1:PORT, --extra-ca FILE, --history-file FILE. Any listen
 // address but loopback 127.0.0.1 is refused.
 Result<Options> parseOptions(const std::vector<std::string>& args);
 

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   quorvane::backend::AppOptions appOptions;
   appOptions.platformBaseUrl = options->platformUrl;
   appOptions.client = clientOptions;
+  appOptions.historyFile = options->historyFile;
   quorvane::backend::App app(std::move(appOptions));
   std::stop_source windowClosed;
   app.startup({windowClosed.get_token()});
