@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { describeSafely, type Account, type AccountStorage } from '../lib/accountStorage';
 import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
+import type { AccountMerge } from '../lib/settingsFile';
 import { useLatest } from './useLatest';
 
 export interface AccountBook {
@@ -15,6 +16,8 @@ export interface AccountBook {
   remove(id: string): void;
   /** Resolves true once the account is stored; false (after an error notice) when it could not be. */
   add(name: string, cookie: string, userId: string): Promise<boolean>;
+  /** Imported accounts: known names take the new cookie, new names are added. Resolves as add. */
+  merge(plan: AccountMerge): Promise<boolean>;
 }
 
 export function useAccountBook(storage: AccountStorage): AccountBook {
@@ -124,6 +127,32 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     [accountsRef, storage],
   );
 
+  const merge = useCallback(
+    async (plan: AccountMerge) => {
+      const current = accountsRef.current;
+      const cookieOf = new Map(plan.updated.map((u) => [u.name, u.cookie]));
+      const updated = current
+        .filter((a) => cookieOf.has(a.name))
+        .map((a) => ({ ...a, cookie: cookieOf.get(a.name) ?? a.cookie }));
+      const stamp = Date.now();
+      const added: Account[] = plan.added.map((a, i) => ({ id: `acc_${stamp}_${i}`, name: a.name, cookie: a.cookie, userId: '' }));
+      const next = [...current.map((a) => updated.find((u) => u.id === a.id) ?? a), ...added];
+      setAccounts(next);
+      const selected = next.find((a) => a.id === selectedRef.current);
+      // The selected account's line follows its new cookie; with none selected the first import is.
+      if (selected && cookieOf.has(selected.name)) changeSelection(selected);
+      else if (!selected && next.length > 0) changeSelection(next[0]);
+      try {
+        for (const account of [...updated, ...added]) await storage.addAccount(account);
+        return true;
+      } catch (e) {
+        showNotice('账户保存失败，本次可用，关闭后该账户将丢失', 'error', describeSafely(e));
+        return false;
+      }
+    },
+    [accountsRef, selectedRef, storage, changeSelection],
+  );
+
   const selectedCookie = accounts.find((a) => a.id === selectedId)?.cookie ?? '';
 
   return {
@@ -135,5 +164,6 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     select,
     remove,
     add,
+    merge,
   };
 }

@@ -16,6 +16,7 @@ import {
   type IntervalUnit,
 } from '../lib/claimSettings';
 import { showNotice } from '../lib/notices';
+import type { ClaimPart } from '../lib/settingsFile';
 import {
   readTaskType,
   readWindowEnd,
@@ -195,6 +196,41 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     }
   };
 
+  /** The settings as a settings file holds them. */
+  const exportClaim = (): ClaimPart => ({
+    taskType,
+    limitText,
+    intervalText,
+    intervalUnit,
+    windowStart,
+    windowEnd,
+    includeKeywords,
+    excludeKeywords,
+  });
+
+  /**
+   * Takes over imported settings. The choices become the worker's wish: a reload
+   * for another task type keeps those its lists offer; with the lists already
+   * there, they are applied now, with the usual notice for any not offered.
+   */
+  const importClaim = (claim: ClaimPart, wanted: Choices) => {
+    setLimitText(claim.limitText);
+    setIntervalText(claim.intervalText);
+    setIntervalUnit(claim.intervalUnit);
+    editWindowStart(claim.windowStart);
+    editWindowEnd(claim.windowEnd);
+    setIncludeKeywords(claim.includeKeywords);
+    setExcludeKeywords(claim.excludeKeywords);
+    wantedChoices.current = wanted;
+    if (claim.taskType !== taskType) {
+      loadLabels(claim.taskType);
+    } else if (groups.length > 0) {
+      const kept = keepChoices(groups, wanted);
+      chooseLabels(kept.choices);
+      if (kept.replaced.length > 0) showNotice(replacedChoicesNotice(kept.replaced), 'warning');
+    }
+  };
+
   const canStart = !starting && !labelsLoading && groups.length > 0 && book.selectedId !== '';
 
   return {
@@ -217,6 +253,8 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     starting,
     canStart,
     start,
+    exportClaim,
+    importClaim,
   };
 }
 
