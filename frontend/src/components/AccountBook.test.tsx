@@ -335,7 +335,8 @@ describe('adding an account', () => {
   it.each([
     ['an empty cookie', '', undefined, '', 'Cookie不能为空'],
     ['no verified user yet', 'BDUSS=a', undefined, '', '请等待用户信息加载完成'],
-    ['an equal user id under another name', 'BDUSS=a', { userName: '新名', id: 42 }, '42', '账户 "新名" 已存在'],
+    // No reply carries a user id: the name is what tells accounts apart.
+    ['a user whose name is already in the book', 'BDUSS=a', { userName: '甲' }, '', '账户 "甲" 已存在'],
   ])('refuses %s', async (_case, cookie, data, storedUserId, notice) => {
     const { app } = installFakeBridge();
     if (data) app.GetUserInfo.mockResolvedValue({ errno: 0, errmsg: '', data } as never);

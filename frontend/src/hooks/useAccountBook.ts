@@ -4,6 +4,7 @@ import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import type { AccountMerge } from '../lib/settingsFile';
 import { useLatest } from './useLatest';
+import { useLatestReply } from './useLatestReply';
 
 export interface AccountBook {
   accounts: Account[];
@@ -29,11 +30,11 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
   const selectedRef = useLatest(selectedId);
   // Only the latest refresh may set the line: a slow reply for an account that is
   // no longer selected would otherwise put the wrong user name on it.
-  const refreshSeq = useRef(0);
+  const refresh = useLatestReply();
   const loadStarted = useRef(false);
 
   const refreshCurrentUser = useCallback((cookie: string) => {
-    const seq = ++refreshSeq.current;
+    const current = refresh.begin();
     if (cookie.trim() === '') {
       setCurrentUser(null);
       setCurrentUserLoading(false);
@@ -43,18 +44,18 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     GetUserInfo(cookie)
       .then(
         (reply) => {
-          if (seq !== refreshSeq.current) return;
+          if (!current()) return;
           setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null);
         },
         (e: unknown) => {
           console.error('获取用户信息失败:', e);
-          if (seq === refreshSeq.current) setCurrentUser(null);
+          if (current()) setCurrentUser(null);
         },
       )
       .finally(() => {
-        if (seq === refreshSeq.current) setCurrentUserLoading(false);
+        if (current()) setCurrentUserLoading(false);
       });
-  }, []);
+  }, [refresh]);
 
   const changeSelection = useCallback(
     (account: Account) => {
@@ -92,7 +93,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       });
       if (remaining.length === 0) {
         setSelectedId('');
-        ++refreshSeq.current;
+        refresh.drop();
         setCurrentUser(null);
         setCurrentUserLoading(false);
       } else if (selectedRef.current === id) {
@@ -100,7 +101,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       }
       showNotice('账户已删除', 'success');
     },
-    [accountsRef, selectedRef, storage, changeSelection],
+    [accountsRef, selectedRef, storage, changeSelection, refresh],
   );
 
   const add = useCallback(
@@ -110,7 +111,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       setAccounts(next);
       setSelectedId(account.id);
       // The dialog has just verified this cookie: the line needs no further call.
-      ++refreshSeq.current;
+      refresh.drop();
       setCurrentUser(name);
       setCurrentUserLoading(false);
       storage.saveSelected(account.id);
@@ -124,7 +125,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
         return false;
       }
     },
-    [accountsRef, storage],
+    [accountsRef, storage, refresh],
   );
 
   const merge = useCallback(

@@ -27,6 +27,7 @@ import {
 } from '../lib/settingsStorage';
 import type { LabelGroup, TaskType } from '../lib/types';
 import { useLatest } from './useLatest';
+import { useLatestReply } from './useLatestReply';
 
 interface BookView {
   accounts: Account[];
@@ -54,7 +55,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
   const taskTypeRef = useLatest(taskType);
   // Only the newest label load may fill the selects: a late reply for another
   // account or task type would otherwise show (and send) ids that do not fit.
-  const labelSeq = useRef(0);
+  const labelLoad = useLatestReply();
   const startingRef = useRef(false);
   const knownCookies = useCallback(() => bookRef.current.accounts.map((a) => a.cookie), [bookRef]);
   // What the worker chose, kept across reloads (the selects are emptied while one runs).
@@ -67,7 +68,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
 
   const loadLabels = useCallback(
     (type: TaskType) => {
-      const seq = ++labelSeq.current;
+      const current = labelLoad.begin();
       setTaskType(type);
       writeTaskType(type);
       setLabelsLoading(true);
@@ -84,8 +85,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
       GetTaskLabels(type, cookie)
         .then(
           (reply) => {
-            console.log('GetTaskLabels response:', reply);
-            if (seq !== labelSeq.current) return;
+            if (!current()) return;
             if (reply?.errno === 0) {
               const filter = reply.data?.filter;
               const loaded = Array.isArray(filter) ? filter : [];
@@ -102,16 +102,15 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
             }
           },
           (e: unknown) => {
-            console.error('获取标签数据失败:', e);
-            if (seq !== labelSeq.current) return;
+            if (!current()) return;
             showNotice(`获取标签信息失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
           },
         )
         .finally(() => {
-          if (seq === labelSeq.current) setLabelsLoading(false);
+          if (current()) setLabelsLoading(false);
         });
     },
-    [bookRef, chooseLabels, knownCookies],
+    [bookRef, chooseLabels, knownCookies, labelLoad],
   );
 
   // A change of the selected account or of the book reloads the labels for the current type.
