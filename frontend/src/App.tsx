@@ -4,6 +4,7 @@ import { AddAccountDialog } from './components/AddAccountDialog';
 import { ClaimPace } from './components/ClaimPace';
 import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
+import { Notices } from './components/Notices';
 import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
@@ -111,6 +112,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
         </main>
       </div>
       <AddAccountDialog dialog={dialog} />
+      <Notices />
     </div>
   );
 }

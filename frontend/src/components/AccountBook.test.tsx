@@ -14,6 +14,15 @@ import {
   storedBook,
   useFakeClock,
 } from '../../test/renderApp';
+import { Notices } from './Notices';
+import type { ReactNode } from 'react';
+
+const WithNotices = ({ children }: { children: ReactNode }) => (
+  <>
+    {children}
+    <Notices />
+  </>
+);
 
 const cookieBox = () => screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨') as HTMLTextAreaElement;
 const dialogConfirm = () =>
@@ -342,7 +351,8 @@ describe('adding an account', () => {
     if (data) app.GetUserInfo.mockResolvedValue({ errno: 0, errmsg: '', data } as never);
     const onAdd = vi.fn();
     const book = [{ ...account('甲'), userId: storedUserId }];
-    const { result } = renderHook(() => useAddAccountDialog(book, onAdd));
+    // The page draws notices with <Notices />; the hook alone needs it beside it.
+    const { result } = renderHook(() => useAddAccountDialog(book, onAdd), { wrapper: WithNotices });
     act(() => result.current.show());
     if (cookie) act(() => result.current.editCookie(cookie));
     if (data) await advance(500);
