@@ -169,3 +169,18 @@ export function recordNotices() {
     }
   }).observe(document, { childList: true, subtree: true });
 }
+
+/**
+ * The page's wire shapes (`frontend/src/lib/wireShapes.ts`), compiled on the fly
+ * with the page's own TypeScript, so the contract tests hold the real replies
+ * against exactly what the page is built with.
+ */
+export async function loadWireShapes() {
+  const { readFile } = await import('node:fs/promises');
+  const ts = requireFromFrontend('typescript');
+  const source = await readFile(join(root, 'frontend/src/lib/wireShapes.ts'), 'utf8');
+  const { outputText } = ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
+  });
+  return import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`);
+}

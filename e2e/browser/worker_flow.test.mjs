@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   artifactsDir,
   launchBrowser,
+  loadWireShapes,
   recordNotices,
   scratchDir,
   startDevServer,
@@ -487,5 +488,77 @@ describe('a worker in the browser', () => {
     assertOklch(dark.text, [0.97807, 0.029, 256.847], 'dark theme text');
     assertOklch(light.first, [0.98, 0, 0], 'light background from the first drawing');
     assertOklch(light.text, [0.21, 0.006, 285.885], 'light theme text');
+  });
+
+  // One per operation: the real backend's reply, as the page's bridge hands it over,
+  // against the page's type for it. A key the page expects and never gets, or one the
+  // backend sends that the page does not know, fails here rather than in a worker's hands.
+  describe('wire contract', () => {
+    let shapes;
+    const call = (operation, ...args) =>
+      page.evaluate(([op, a]) => window.quorvane.App[op](...a), [operation, args]);
+    const config = () => ({
+      ServerBaseURL: '',
+      Cookie: JIA.cookie,
+      TaskType: 'audittask',
+      ClaimLimit: 10,
+      Interval: 1,
+      MaxPages: 1,
+      ConcurrentClaims: 1,
+      StepID: 1,
+      SubjectID: 2,
+      ClueTypeID: 1,
+      IncludeKeywords: [],
+      ExcludeKeywords: [],
+      StartTime: '',
+      EndTime: '',
+      TaskLabel: JIA.name,
+    });
+    const holds = (shape, reply, what) => {
+      assert.deepEqual(shapes.wireMismatches(shape, reply), [], `${what} fits the page's type`);
+    };
+    let taskId = '';
+
+    before(async () => {
+      shapes = await loadWireShapes();
+    });
+
+    test('GetUserInfo', { timeout: TEST_TIMEOUT_MS }, async () => {
+      holds(shapes.USER_INFO_REPLY, await call('GetUserInfo', JIA.cookie), 'a known user');
+      holds(shapes.USER_INFO_REPLY, await call('GetUserInfo', UNKNOWN_COOKIE), 'an unknown cookie');
+    });
+
+    test('GetTaskLabels', { timeout: TEST_TIMEOUT_MS }, async () => {
+      holds(shapes.LABEL_REPLY, await call('GetTaskLabels', 'audittask', JIA.cookie), 'audit labels');
+      holds(shapes.LABEL_REPLY, await call('GetTaskLabels', 'producetask', JIA.cookie), 'produce labels');
+    });
+
+    test('StartAccountTask', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const reply = await call('StartAccountTask', config());
+      holds(shapes.MULTI_TASK_RESPONSE, reply, 'a start');
+      assert.equal(reply.success, true);
+      taskId = reply.taskId;
+    });
+
+    test('GetAllTasksStatus', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const reply = await call('GetAllTasksStatus');
+      assert.ok(reply.tasks.length > 0, 'a listing with a task in it');
+      holds(shapes.MULTI_TASK_LIST_RESPONSE, reply, 'a listing');
+    });
+
+    test('StopTask', { timeout: TEST_TIMEOUT_MS }, async () => {
+      holds(shapes.MULTI_TASK_RESPONSE, await call('StopTask', taskId), 'a stop');
+      holds(shapes.MULTI_TASK_RESPONSE, await call('StopTask', 'task_unknown'), 'a stop of no task');
+    });
+
+    test('RemoveTask', { timeout: TEST_TIMEOUT_MS }, async () => {
+      holds(shapes.MULTI_TASK_RESPONSE, await call('RemoveTask', taskId), 'a removal');
+      holds(shapes.MULTI_TASK_RESPONSE, await call('RemoveTask', 'task_unknown'), 'a removal of no task');
+    });
+
+    test('StopAllTasks', { timeout: TEST_TIMEOUT_MS }, async () => {
+      holds(shapes.MULTI_TASK_RESPONSE, await call('StopAllTasks'), 'a stop of all');
+      holds(shapes.MULTI_TASK_LIST_RESPONSE, await call('GetAllTasksStatus'), 'an empty listing');
+    });
   });
 });

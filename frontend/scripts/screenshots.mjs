@@ -80,7 +80,7 @@ function fakeBridge() {
       GetUserInfo: (cookie) =>
         reply({ errno: 0, errmsg: '', data: { userName: cookie.endsWith('two') ? '李老师' : '张老师', avatar: '', roleLinks: [], roleNames: [] } }),
       GetTaskLabels: () => reply(labels),
-      StartAccountTask: () => reply({ success: true, message: '自动认领任务已启动', taskId: 'task_x' }),
+      StartAccountTask: () => reply({ success: true, message: '自动认领任务已启动', taskId: 'task_张老师_1714523400000000000' }),
       GetAllTasksStatus: () => reply({ success: true, message: '任务列表获取成功', tasks }),
       StopTask: () => reply({ success: true, message: '自动认领任务已停止' }),
       StopAllTasks: () => reply({ success: true, message: '已停止 2 个任务' }),
@@ -122,6 +122,8 @@ async function capture(context, url, scheme) {
   await page.addInitScript(fakeBridge);
   await page.goto(url);
   await page.getByText('学段').waitFor();
+  // What a worker sees in a 1024x768 window, without scrolling (the full-page shots show everything).
+  await page.screenshot({ path: join(outDir, `viewport-${scheme}.png`) });
 
   for (const [box, words] of [['包含关键词', ['函数', '几何']], ['排除关键词', ['作文']]]) {
     for (const w of words) {
@@ -132,7 +134,10 @@ async function capture(context, url, scheme) {
   await page.getByRole('button', { name: /启动自动认领/ }).click();
   await page.getByText('运行中的任务').waitFor({ timeout: 5000 });
   await page.screenshot({ path: join(outDir, `page-${scheme}-notice.png`), fullPage: true });
-  await page.waitForTimeout(4200);
+  // The new card brought into view in the same window, once the listing has it.
+  await page.waitForTimeout(2500);
+  await page.screenshot({ path: join(outDir, `viewport-${scheme}-started.png`) });
+  await page.waitForTimeout(1700);
   await page.screenshot({ path: join(outDir, `page-${scheme}.png`), fullPage: true });
 
   await page.getByRole('button', { name: /张老师|选择账户/ }).click();
@@ -143,6 +148,38 @@ async function capture(context, url, scheme) {
   await page.getByPlaceholder('请粘贴你的百度教育Cookie...✨').fill('BDUSS=fake-two');
   await page.getByText('验证成功！').waitFor();
   await page.screenshot({ path: join(outDir, `dialog-${scheme}.png`) });
+  await page.getByRole('button', { name: /取消/ }).click();
+
+  await page.getByRole('button', { name: '导出设置' }).click();
+  await page.screenshot({ path: join(outDir, `export-${scheme}.png`), animations: 'disabled' });
+  await page.getByRole('button', { name: '取消' }).click();
+
+  // A file as "导出设置" writes it without a passphrase, differing in a few settings.
+  const file = {
+    format: 'quorvane-settings',
+    version: 1,
+    claim: {
+      taskType: 'producetask',
+      limitText: '30',
+      intervalText: '500',
+      intervalUnit: 'milliseconds',
+      windowStart: '2024-05-01T00:00',
+      windowEnd: '2024-05-01T23:59',
+      includeKeywords: ['函数'],
+      excludeKeywords: [],
+    },
+    choices: { step: '初中', subject: '数学', clueType: '试题' },
+    accounts: [{ name: '张老师' }, { name: '王老师' }],
+  };
+  await page.getByLabel('选择设置文件').setInputFiles({
+    name: 'quorvane-settings.json',
+    mimeType: 'application/json',
+    buffer: Buffer.from(JSON.stringify(file)),
+  });
+  await page.screenshot({ path: join(outDir, `import-${scheme}.png`), animations: 'disabled' });
+  await page.getByRole('button', { name: '读取' }).click();
+  await page.getByText('导入将做以下更改:').waitFor();
+  await page.screenshot({ path: join(outDir, `import-preview-${scheme}.png`), animations: 'disabled' });
 }
 
 const server = await serve();

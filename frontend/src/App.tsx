@@ -4,6 +4,8 @@ import { AddAccountDialog } from './components/AddAccountDialog';
 import { ClaimPace } from './components/ClaimPace';
 import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
+import { Notices } from './components/Notices';
+import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
 import { TaskPanel } from './components/TaskPanel';
@@ -15,14 +17,34 @@ import { useClaimSettings } from './hooks/useClaimSettings';
 import { useTaskList } from './hooks/useTaskList';
 import { useEffect } from 'react';
 import type { AccountStorage } from './lib/accountStorage';
+import { showNotice } from './lib/notices';
+import { planAccountMerge, type ReadSettings } from './lib/settingsFile';
 import { markOnce } from './lib/timingMarks';
 
-export function App({ accountStorage }: { accountStorage: AccountStorage }) {
+interface Props {
+  accountStorage: AccountStorage;
+  /** WebCrypto for the settings file; tests hand in Node's. */
+  cryptoImpl?: Crypto;
+}
+
+export function App({ accountStorage, cryptoImpl }: Props) {
   const book = useAccountBook(accountStorage);
   const dialog = useAddAccountDialog(book.accounts, book.add);
   const taskList = useTaskList();
   const claim = useClaimSettings(book, taskList.startPolling);
   const { settings } = claim;
+
+  const settingsSnapshot = () => ({
+    claim: claim.exportClaim(),
+    choices: claim.choices,
+    accounts: book.accounts.map((a) => ({ name: a.name, cookie: a.cookie })),
+  });
+  const applyImport = (read: ReadSettings) => {
+    claim.importClaim(read.claim, read.choices);
+    const plan = planAccountMerge(book.accounts, read.accounts);
+    if (plan.added.length > 0 || plan.updated.length > 0) void book.merge(plan);
+    showNotice('设置已导入', 'success');
+  };
 
   // The first render is in the document now; the next frame is the one that shows it.
   useEffect(() => {
@@ -86,9 +108,11 @@ export function App({ accountStorage }: { accountStorage: AccountStorage }) {
             revealId={taskList.revealId}
             onRevealed={taskList.revealed}
           />
+          <SettingsTransfer snapshot={settingsSnapshot} onImport={applyImport} cryptoImpl={cryptoImpl} />
         </main>
       </div>
       <AddAccountDialog dialog={dialog} />
+      <Notices />
     </div>
   );
 }

@@ -33,11 +33,15 @@ export function account(name: string, cookie = `cookie-${name}`, id = `acc_${nam
   return { id, name, cookie, userId: '' };
 }
 
-export async function renderApp(setup?: (bridge: FakeBridge) => void, store: Storage = localStorage) {
+export async function renderApp(
+  setup?: (bridge: FakeBridge) => void,
+  store: Storage = localStorage,
+  cryptoImpl?: Crypto,
+) {
   const bridge = installFakeBridge();
   setup?.(bridge);
   const storage = createAccountStorage(markedProtector, store);
-  const view = render(<App accountStorage={storage} />);
+  const view = render(<App accountStorage={storage} cryptoImpl={cryptoImpl} />);
   await advance();
   return { bridge, ...view };
 }

@@ -14,6 +14,15 @@ import {
   storedBook,
   useFakeClock,
 } from '../../test/renderApp';
+import { Notices } from './Notices';
+import type { ReactNode } from 'react';
+
+const WithNotices = ({ children }: { children: ReactNode }) => (
+  <>
+    {children}
+    <Notices />
+  </>
+);
 
 const cookieBox = () => screen.getByPlaceholderText('请粘贴你的百度教育Cookie...✨') as HTMLTextAreaElement;
 const dialogConfirm = () =>
@@ -335,13 +344,15 @@ describe('adding an account', () => {
   it.each([
     ['an empty cookie', '', undefined, '', 'Cookie不能为空'],
     ['no verified user yet', 'BDUSS=a', undefined, '', '请等待用户信息加载完成'],
-    ['an equal user id under another name', 'BDUSS=a', { userName: '新名', id: 42 }, '42', '账户 "新名" 已存在'],
+    // No reply carries a user id: the name is what tells accounts apart.
+    ['a user whose name is already in the book', 'BDUSS=a', { userName: '甲' }, '', '账户 "甲" 已存在'],
   ])('refuses %s', async (_case, cookie, data, storedUserId, notice) => {
     const { app } = installFakeBridge();
     if (data) app.GetUserInfo.mockResolvedValue({ errno: 0, errmsg: '', data } as never);
     const onAdd = vi.fn();
     const book = [{ ...account('甲'), userId: storedUserId }];
-    const { result } = renderHook(() => useAddAccountDialog(book, onAdd));
+    // The page draws notices with <Notices />; the hook alone needs it beside it.
+    const { result } = renderHook(() => useAddAccountDialog(book, onAdd), { wrapper: WithNotices });
     act(() => result.current.show());
     if (cookie) act(() => result.current.editCookie(cookie));
     if (data) await advance(500);

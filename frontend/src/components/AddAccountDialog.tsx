@@ -35,7 +35,7 @@ function StatusBadge({ dialog }: { dialog: DialogState }) {
 function StatusPanel({ dialog }: { dialog: DialogState }) {
   if (dialog.verifying) {
     return (
-      <div className="mt-4 flex items-center gap-3 rounded-lg border border-yellow-200 bg-linear-to-r from-yellow-50 to-orange-50 p-3">
+      <div className="mt-4 flex items-center gap-3 rounded-lg border border-warning/40 bg-warning/10 p-3">
         <span className="loading loading-spinner loading-sm text-warning" />
         <div>
           <div className="font-medium text-warning">正在验证Cookie...</div>

@@ -29,7 +29,7 @@ export function TaskCard({ task, onStop, onRemove, reveal = false, onRevealed }:
         <div className="flex items-start justify-between gap-2">
           <div className="min-w-0">
             <h4 className="card-title truncate text-sm">{task.accountName}</h4>
-            <p className="text-xs text-gray-500">任务ID: {shortTaskId(task.id)}</p>
+            <p className="text-xs text-base-content/60">任务ID: {shortTaskId(task.id)}</p>
           </div>
           <div className="flex shrink-0 items-center gap-2">
             {status.IsActive ? (

@@ -2,7 +2,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { describeSafely, type Account, type AccountStorage } from '../lib/accountStorage';
 import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
+import type { AccountMerge } from '../lib/settingsFile';
 import { useLatest } from './useLatest';
+import { useLatestReply } from './useLatestReply';
 
 export interface AccountBook {
   accounts: Account[];
@@ -15,6 +17,8 @@ export interface AccountBook {
   remove(id: string): void;
   /** Resolves true once the account is stored; false (after an error notice) when it could not be. */
   add(name: string, cookie: string, userId: string): Promise<boolean>;
+  /** Imported accounts: known names take the new cookie, new names are added. Resolves as add. */
+  merge(plan: AccountMerge): Promise<boolean>;
 }
 
 export function useAccountBook(storage: AccountStorage): AccountBook {
@@ -26,11 +30,11 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
   const selectedRef = useLatest(selectedId);
   // Only the latest refresh may set the line: a slow reply for an account that is
   // no longer selected would otherwise put the wrong user name on it.
-  const refreshSeq = useRef(0);
+  const refresh = useLatestReply();
   const loadStarted = useRef(false);
 
   const refreshCurrentUser = useCallback((cookie: string) => {
-    const seq = ++refreshSeq.current;
+    const current = refresh.begin();
     if (cookie.trim() === '') {
       setCurrentUser(null);
       setCurrentUserLoading(false);
@@ -40,18 +44,18 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     GetUserInfo(cookie)
       .then(
         (reply) => {
-          if (seq !== refreshSeq.current) return;
+          if (!current()) return;
           setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null);
         },
         (e: unknown) => {
           console.error('获取用户信息失败:', e);
-          if (seq === refreshSeq.current) setCurrentUser(null);
+          if (current()) setCurrentUser(null);
         },
       )
       .finally(() => {
-        if (seq === refreshSeq.current) setCurrentUserLoading(false);
+        if (current()) setCurrentUserLoading(false);
       });
-  }, []);
+  }, [refresh]);
 
   const changeSelection = useCallback(
     (account: Account) => {
@@ -89,7 +93,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       });
       if (remaining.length === 0) {
         setSelectedId('');
-        ++refreshSeq.current;
+        refresh.drop();
         setCurrentUser(null);
         setCurrentUserLoading(false);
       } else if (selectedRef.current === id) {
@@ -97,7 +101,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       }
       showNotice('账户已删除', 'success');
     },
-    [accountsRef, selectedRef, storage, changeSelection],
+    [accountsRef, selectedRef, storage, changeSelection, refresh],
   );
 
   const add = useCallback(
@@ -107,7 +111,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
       setAccounts(next);
       setSelectedId(account.id);
       // The dialog has just verified this cookie: the line needs no further call.
-      ++refreshSeq.current;
+      refresh.drop();
       setCurrentUser(name);
       setCurrentUserLoading(false);
       storage.saveSelected(account.id);
@@ -121,7 +125,33 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
         return false;
       }
     },
-    [accountsRef, storage],
+    [accountsRef, storage, refresh],
+  );
+
+  const merge = useCallback(
+    async (plan: AccountMerge) => {
+      const current = accountsRef.current;
+      const cookieOf = new Map(plan.updated.map((u) => [u.name, u.cookie]));
+      const updated = current
+        .filter((a) => cookieOf.has(a.name))
+        .map((a) => ({ ...a, cookie: cookieOf.get(a.name) ?? a.cookie }));
+      const stamp = Date.now();
+      const added: Account[] = plan.added.map((a, i) => ({ id: `acc_${stamp}_${i}`, name: a.name, cookie: a.cookie, userId: '' }));
+      const next = [...current.map((a) => updated.find((u) => u.id === a.id) ?? a), ...added];
+      setAccounts(next);
+      const selected = next.find((a) => a.id === selectedRef.current);
+      // The selected account's line follows its new cookie; with none selected the first import is.
+      if (selected && cookieOf.has(selected.name)) changeSelection(selected);
+      else if (!selected && next.length > 0) changeSelection(next[0]);
+      try {
+        for (const account of [...updated, ...added]) await storage.addAccount(account);
+        return true;
+      } catch (e) {
+        showNotice('账户保存失败，本次可用，关闭后该账户将丢失', 'error', describeSafely(e));
+        return false;
+      }
+    },
+    [accountsRef, selectedRef, storage, changeSelection],
   );
 
   const selectedCookie = accounts.find((a) => a.id === selectedId)?.cookie ?? '';
@@ -135,5 +165,6 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     select,
     remove,
     add,
+    merge,
   };
 }

@@ -2,15 +2,14 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Account } from '../lib/accountStorage';
 import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
-import type { UserInfoReply } from '../lib/types';
 import { useLatest } from './useLatest';
+import { useLatestReply } from './useLatestReply';
 
 export const COOKIE_CHECK_DELAY_MS = 500;
 
 export interface VerifiedUser {
   username: string;
   avatar: string;
-  userId: string;
   /** The text that was verified; an edit since then means it no longer vouches for the box. */
   cookie: string;
 }
@@ -29,13 +28,6 @@ export interface AddAccountDialog {
   confirm(): void;
 }
 
-function userIdOf(data: NonNullable<UserInfoReply['data']>): string {
-  for (const v of [data.userId, data.uid, data.id]) {
-    if (v !== undefined && v !== null && v !== '' && v !== 0 && v !== '0') return String(v);
-  }
-  return '';
-}
-
 export function useAddAccountDialog(
   accounts: Account[],
   onAdd: (name: string, cookie: string, userId: string) => Promise<boolean>,
@@ -48,7 +40,7 @@ export function useAddAccountDialog(
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Each edit starts a new check; replies of older checks are dropped so a slow
   // reply cannot vouch for text that has since changed or a dialog since closed.
-  const checkSeq = useRef(0);
+  const check = useLatestReply();
   const accountsRef = useLatest(accounts);
 
   const clearTimer = () => {
@@ -58,18 +50,17 @@ export function useAddAccountDialog(
 
   useEffect(() => clearTimer, []);
 
-  const verify = useCallback((text: string, seq: number) => {
+  const verify = useCallback((text: string, current: () => boolean) => {
     setVerifyError('');
     setVerifying(true);
     GetUserInfo(text)
       .then(
         (reply) => {
-          if (seq !== checkSeq.current) return;
+          if (!current()) return;
           if (reply?.errno === 0 && reply.data?.userName) {
             setVerifiedUser({
               username: reply.data.userName,
               avatar: reply.data.avatar || '',
-              userId: userIdOf(reply.data),
               cookie: text,
             });
           } else {
@@ -78,13 +69,13 @@ export function useAddAccountDialog(
           }
         },
         () => {
-          if (seq !== checkSeq.current) return;
+          if (!current()) return;
           setVerifyError('获取用户信息失败，请检查Cookie是否正确');
           setVerifiedUser(null);
         },
       )
       .finally(() => {
-        if (seq === checkSeq.current) setVerifying(false);
+        if (current()) setVerifying(false);
       });
   }, []);
 
@@ -93,7 +84,7 @@ export function useAddAccountDialog(
       const text = raw.trim();
       setCookieText(text);
       clearTimer();
-      const seq = ++checkSeq.current;
+      const current = check.begin();
       setVerifying(false);
       if (text === '') {
         setVerifiedUser(null);
@@ -102,20 +93,20 @@ export function useAddAccountDialog(
       }
       timer.current = setTimeout(() => {
         timer.current = null;
-        verify(text, seq);
+        verify(text, current);
       }, COOKIE_CHECK_DELAY_MS);
     },
-    [verify],
+    [check, verify],
   );
 
   const reset = useCallback(() => {
     clearTimer();
-    ++checkSeq.current;
+    check.drop();
     setCookieText('');
     setVerifiedUser(null);
     setVerifyError('');
     setVerifying(false);
-  }, []);
+  }, [check]);
 
   const cancel = useCallback(() => {
     reset();
@@ -136,14 +127,12 @@ export function useAddAccountDialog(
       showNotice('请等待用户信息加载完成');
       return;
     }
-    const taken = accountsRef.current.some(
-      (a) => a.name === current.username || (a.userId !== '' && a.userId === current.userId),
-    );
+    const taken = accountsRef.current.some((a) => a.name === current.username);
     if (taken) {
       showNotice(`账户 "${current.username}" 已存在`);
       return;
     }
-    const added = onAdd(current.username, cookieText, current.userId);
+    const added = onAdd(current.username, cookieText, '');
     reset();
     setOpen(false);
     // Success is reported only once the account is stored; a failed store has its own notice.

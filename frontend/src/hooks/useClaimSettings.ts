@@ -1,14 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import type { Account } from '../lib/accountStorage';
-import { GetTaskLabels, StartAccountTask, failureReason, failureText } from '../lib/bridge';
-import { markOnce } from '../lib/timingMarks';
+import { StartAccountTask, failureReason, failureText } from '../lib/bridge';
+import { claimFormReducer, type ClaimForm } from '../lib/claimForm';
 import {
-  NO_CHOICES,
   boxNumber,
   buildConfig,
-  convertInterval,
-  keepChoices,
-  replacedChoicesNotice,
   paceProblem,
   todayWindow,
   type Choices,
@@ -16,6 +12,7 @@ import {
   type IntervalUnit,
 } from '../lib/claimSettings';
 import { showNotice } from '../lib/notices';
+import type { ClaimPart } from '../lib/settingsFile';
 import {
   readTaskType,
   readWindowEnd,
@@ -24,8 +21,22 @@ import {
   writeWindowEnd,
   writeWindowStart,
 } from '../lib/settingsStorage';
-import type { LabelGroup, TaskType } from '../lib/types';
+import type { TaskType } from '../lib/types';
+import { useLabelLists } from './useLabelLists';
 import { useLatest } from './useLatest';
+
+function initialForm(): ClaimForm {
+  return {
+    taskType: readTaskType(),
+    limitText: '10',
+    intervalText: '1',
+    intervalUnit: 'seconds',
+    windowStart: readWindowStart(),
+    windowEnd: readWindowEnd(),
+    includeKeywords: [],
+    excludeKeywords: [],
+  };
+}
 
 interface BookView {
   accounts: Account[];
@@ -34,83 +45,26 @@ interface BookView {
 }
 
 export function useClaimSettings(book: BookView, onStarted: (taskId: string) => void) {
-  const [taskType, setTaskType] = useState<TaskType>(readTaskType);
-  const [groups, setGroups] = useState<LabelGroup[]>([]);
-  const [labelsLoading, setLabelsLoading] = useState(false);
-  const [choices, setChoices] = useState<Choices>(NO_CHOICES);
-  // Number boxes keep their text so that an emptied box stays empty while typing; it counts as 0,
-  // which the backend runs as its default (the summary shows that default).
-  const [limitText, setLimitText] = useState('10');
-  const [intervalText, setIntervalText] = useState('1');
-  const [intervalUnit, setIntervalUnit] = useState<IntervalUnit>('seconds');
-  const [windowStart, setWindowStart] = useState(readWindowStart);
-  const [windowEnd, setWindowEnd] = useState(readWindowEnd);
-  const [includeKeywords, setIncludeKeywords] = useState<string[]>([]);
-  const [excludeKeywords, setExcludeKeywords] = useState<string[]>([]);
+  const [form, dispatch] = useReducer(claimFormReducer, undefined, initialForm);
   const [starting, setStarting] = useState(false);
+  const { taskType, limitText, intervalText, intervalUnit, windowStart, windowEnd, includeKeywords, excludeKeywords } =
+    form;
 
   const bookRef = useLatest(book);
   const taskTypeRef = useLatest(taskType);
-  // Only the newest label load may fill the selects: a late reply for another
-  // account or task type would otherwise show (and send) ids that do not fit.
-  const labelSeq = useRef(0);
   const startingRef = useRef(false);
   const knownCookies = useCallback(() => bookRef.current.accounts.map((a) => a.cookie), [bookRef]);
-  // What the worker chose, kept across reloads (the selects are emptied while one runs).
-  const wantedChoices = useRef<Choices>(NO_CHOICES);
-
-  const chooseLabels = useCallback((next: Choices) => {
-    wantedChoices.current = next;
-    setChoices(next);
-  }, []);
+  const selectedCookie = useCallback(() => bookRef.current.selectedCookie, [bookRef]);
+  const labels = useLabelLists({ cookie: selectedCookie, knownCookies });
+  const { groups, choices, loading: labelsLoading, load: loadLabelsFor } = labels;
 
   const loadLabels = useCallback(
     (type: TaskType) => {
-      const seq = ++labelSeq.current;
-      setTaskType(type);
+      dispatch({ type: 'taskType', value: type });
       writeTaskType(type);
-      setLabelsLoading(true);
-      setGroups([]);
-      setChoices(NO_CHOICES);
-
-      const cookie = bookRef.current.selectedCookie;
-      if (!cookie) {
-        setLabelsLoading(false);
-        showNotice('请先选择账户');
-        return;
-      }
-
-      GetTaskLabels(type, cookie)
-        .then(
-          (reply) => {
-            console.log('GetTaskLabels response:', reply);
-            if (seq !== labelSeq.current) return;
-            if (reply?.errno === 0) {
-              const filter = reply.data?.filter;
-              const loaded = Array.isArray(filter) ? filter : [];
-              const kept = keepChoices(loaded, wantedChoices.current);
-              setGroups(loaded);
-              chooseLabels(kept.choices);
-              if (kept.replaced.length > 0) showNotice(replacedChoicesNotice(kept.replaced), 'warning');
-              markOnce('quorvane:labels-loaded');
-            } else {
-              const detail = reply?.errmsg
-                ? reply.errmsg
-                : `错误码: ${reply?.errno ?? '未知'}`;
-              showNotice(`获取标签信息失败: ${detail}`);
-            }
-          },
-          (e: unknown) => {
-            console.error('获取标签数据失败:', e);
-            if (seq !== labelSeq.current) return;
-            showNotice(`获取标签信息失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
-          },
-        )
-        .finally(() => {
-          if (seq === labelSeq.current) setLabelsLoading(false);
-        });
+      loadLabelsFor(type);
     },
-    [bookRef, chooseLabels, knownCookies],
+    [loadLabelsFor],
   );
 
   // A change of the selected account or of the book reloads the labels for the current type.
@@ -133,18 +87,13 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
   };
   const settingsRef = useLatest({ settings, groups, choices });
 
-  const changeUnit = (unit: IntervalUnit) => {
-    if (unit === intervalUnit) return;
-    setIntervalText(String(convertInterval(intervalValue, intervalUnit, unit)));
-    setIntervalUnit(unit);
-  };
-
+  const changeUnit = (unit: IntervalUnit) => dispatch({ type: 'unit', value: unit });
   const editWindowStart = (v: string) => {
-    setWindowStart(v);
+    dispatch({ type: 'windowStart', value: v });
     writeWindowStart(v);
   };
   const editWindowEnd = (v: string) => {
-    setWindowEnd(v);
+    dispatch({ type: 'windowEnd', value: v });
     writeWindowEnd(v);
   };
   const resetWindowToToday = () => {
@@ -195,6 +144,23 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     }
   };
 
+  /** The settings as a settings file holds them. */
+  const exportClaim = (): ClaimPart => form;
+
+  /**
+   * Takes over imported settings. The choices become the worker's wish: a reload
+   * for another task type keeps those its lists offer; with the lists already
+   * there, they are applied now, with the usual notice for any not offered.
+   */
+  const importClaim = (claim: ClaimPart, wanted: Choices) => {
+    dispatch({ type: 'imported', value: { ...claim, taskType } });
+    writeWindowStart(claim.windowStart);
+    writeWindowEnd(claim.windowEnd);
+    const otherType = claim.taskType !== taskType;
+    labels.want(wanted, !otherType);
+    if (otherType) loadLabels(claim.taskType);
+  };
+
   const canStart = !starting && !labelsLoading && groups.length > 0 && book.selectedId !== '';
 
   return {
@@ -202,21 +168,23 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     groups,
     labelsLoading,
     choices,
-    setChoices: chooseLabels,
+    setChoices: labels.choose,
     limitText,
-    setLimitText,
+    setLimitText: (v: string) => dispatch({ type: 'limitText', value: v }),
     intervalText,
-    setIntervalText,
+    setIntervalText: (v: string) => dispatch({ type: 'intervalText', value: v }),
     changeUnit,
     editWindowStart,
     editWindowEnd,
     resetWindowToToday,
-    setIncludeKeywords,
-    setExcludeKeywords,
+    setIncludeKeywords: (v: string[]) => dispatch({ type: 'includeKeywords', value: v }),
+    setExcludeKeywords: (v: string[]) => dispatch({ type: 'excludeKeywords', value: v }),
     changeTaskType: loadLabels,
     starting,
     canStart,
     start,
+    exportClaim,
+    importClaim,
   };
 }
 

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { GetAllTasksStatus, RemoveTask, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import type { TaskInfo } from '../lib/types';
+import { useLatestReply } from './useLatestReply';
 
 export const TASK_POLL_MS = 2000;
 
@@ -9,9 +10,10 @@ export function useTaskList() {
   const [tasks, setTasks] = useState<TaskInfo[]>([]);
   const tasksRef = useRef<TaskInfo[]>([]);
   const poll = useRef<ReturnType<typeof setInterval> | null>(null);
-  // Bumped by a successful stop-all: a listing that was already under way then
-  // describes tasks that no longer exist and must not bring the panel back.
-  const epoch = useRef(0);
+  // A successful stop-all drops listings already under way: they describe tasks
+  // that no longer exist and must not bring the panel back. An older listing
+  // arriving after a newer one is dropped likewise.
+  const listing = useLatestReply();
   // The task a start just filed: its card is brought into view when it first appears,
   // since at 1024x768 the panel begins below the window's lower edge.
   const [revealId, setRevealId] = useState('');
@@ -27,10 +29,10 @@ export function useTaskList() {
   }, []);
 
   const refresh = useCallback(async () => {
-    const issuedIn = epoch.current;
+    const current = listing.begin();
     try {
       const reply = await GetAllTasksStatus();
-      if (issuedIn !== epoch.current || !reply?.success) return;
+      if (!current() || !reply?.success) return;
       const next = Array.isArray(reply.tasks) ? reply.tasks : [];
       const emptied = tasksRef.current.length > 0 && next.length === 0;
       replaceTasks(next);
@@ -38,7 +40,7 @@ export function useTaskList() {
     } catch (e) {
       console.error('获取任务状态失败:', e);
     }
-  }, [replaceTasks, stopPolling]);
+  }, [listing, replaceTasks, stopPolling]);
 
   const startPolling = useCallback((startedId = '') => {
     if (startedId) setRevealId(startedId);
@@ -94,7 +96,7 @@ export function useTaskList() {
       const reply = await StopAllTasks();
       if (reply?.success) {
         showNotice(`已停止所有任务: ${reply.message}`, 'success');
-        epoch.current++;
+        listing.drop();
         replaceTasks([]);
         stopPolling();
       } else {
@@ -103,7 +105,7 @@ export function useTaskList() {
     } catch (e) {
       showNotice(`停止失败: ${failureText(e)}`, 'error', failureReason(e));
     }
-  }, [replaceTasks, stopPolling]);
+  }, [listing, replaceTasks, stopPolling]);
 
   const revealed = useCallback(() => setRevealId(''), []);
 

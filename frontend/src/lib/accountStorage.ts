@@ -20,7 +20,8 @@ export interface LoadedBook {
 export interface AccountStorage {
   load(): Promise<LoadedBook>;
   /**
-   * Re-reads the stored book, appends this one account and writes it back, so
+   * Re-reads the stored book, appends this one account (or replaces the one with
+   * its id, in place) and writes it back, so
    * another page's additions made since this page loaded are kept. Rejects when
    * the book could not be stored (a full store, a key store that fails).
    */
@@ -142,10 +143,13 @@ export function createAccountStorage(
     addAccount(account) {
       return change(
         () => protector.protect(account.cookie),
-        (current, cookie) => [
-          ...current.filter((r) => r.id !== account.id),
-          { id: account.id, name: account.name, cookie, userId: account.userId },
-        ],
+        (current, cookie) => {
+          const record = { id: account.id, name: account.name, cookie, userId: account.userId };
+          // An account given a new cookie (an import) keeps its place in the book.
+          return current.some((r) => r.id === account.id)
+            ? current.map((r) => (r.id === account.id ? record : r))
+            : [...current, record];
+        },
       );
     },
 

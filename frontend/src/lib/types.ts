@@ -46,7 +46,7 @@ export interface MultiTaskResponse {
 export interface MultiTaskListResponse {
   success: boolean;
   message: string;
-  tasks: TaskInfo[] | null;
+  tasks: TaskInfo[];
 }
 
 export interface LabelEntry {
@@ -75,10 +75,6 @@ export interface UserInfoReply {
     avatar?: string;
     roleLinks?: string[] | null;
     roleNames?: string[] | null;
-    // Never sent by the current backend; read so that a profile carrying an id is not lost.
-    userId?: string | number | null;
-    uid?: string | number | null;
-    id?: string | number | null;
   } | null;
 }
 

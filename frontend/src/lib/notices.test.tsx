@@ -1,10 +1,19 @@
+import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { NOTICE_LIFETIME_MS, showNotice } from './notices';
+import { Notices } from '../components/Notices';
+import { NOTICE_LIFETIME_MS, showNotice as raise, type NoticeKind } from './notices';
+
+// Notices are drawn by React: each is raised, and the clock moved, inside act.
+const showNotice = (message: string, kind?: NoticeKind, detail?: string) => act(() => raise(message, kind, detail));
+const advanceTimersByTime = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
 
 const containers = () => Array.from(document.body.querySelectorAll(':scope > .toast'));
 
 describe('notices', () => {
-  beforeEach(() => vi.useFakeTimers());
+  beforeEach(() => {
+    vi.useFakeTimers();
+    render(<Notices />);
+  });
   afterEach(() => vi.useRealTimers());
 
   it('shows a server message literally, never as markup', () => {
@@ -44,24 +53,25 @@ describe('notices', () => {
 
   it('gives each notice its own container and removes each 4000 ms after it was shown', () => {
     showNotice('first');
-    vi.advanceTimersByTime(3000);
+    advanceTimersByTime(3000);
     showNotice('second');
     expect(containers().map((c) => c.textContent)).toEqual(['first', 'second']);
 
-    vi.advanceTimersByTime(NOTICE_LIFETIME_MS - 3000 - 1);
+    advanceTimersByTime(NOTICE_LIFETIME_MS - 3000 - 1);
     expect(containers()).toHaveLength(2);
-    vi.advanceTimersByTime(1);
+    advanceTimersByTime(1);
     expect(containers().map((c) => c.textContent)).toEqual(['second']);
 
-    vi.advanceTimersByTime(2999);
+    advanceTimersByTime(2999);
     expect(containers()).toHaveLength(1);
-    vi.advanceTimersByTime(1);
+    advanceTimersByTime(1);
     expect(containers()).toHaveLength(0);
   });
 
   it('does not fail when its container was already taken out of the page', () => {
     showNotice('gone');
     containers()[0].remove();
-    expect(() => vi.advanceTimersByTime(NOTICE_LIFETIME_MS)).not.toThrow();
+    expect(() => advanceTimersByTime(NOTICE_LIFETIME_MS)).not.toThrow();
+    expect(containers()).toHaveLength(0);
   });
 });
