@@ -95,6 +95,16 @@ MultiTaskListResponse App::GetAllTasksStatus() {
   return reply;
 }
 
+TaskHealthListResponse App::GetAllTasksHealth() {
+  TaskHealthListResponse reply{true, "任务状况获取成功", {}};
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [id, claimer] : registry_.entries()) {
+    reply.Tasks.push_back(taskHealth(id, claimer->GetHealth(), claimer->GetStatus().IsActive,
+                                     claimer->config().Interval, now));
+  }
+  return reply;
+}
+
 MultiTaskResponse App::StopAllTasks() {
   std::int64_t stopped = 0;
   for (auto& [id, claimer] : registry_.removeAll()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/health_replies.h"
 #include "backend/history/claim_history.h"
 #include "backend/history/history_replies.h"
 #include "backend/logger.h"
@@ -60,6 +61,8 @@ class App {
   MultiTaskResponse StopTask(const std::string& taskId);
   AutoClaimStatusResponse GetTaskStatus(const std::string& taskId);
   MultiTaskListResponse GetAllTasksStatus();
+  // Per task: since the last usable list reply, stall, refusals, login, back-off.
+  TaskHealthListResponse GetAllTasksHealth();
   MultiTaskResponse StopAllTasks();
   // Clears the entry of a task that stopped itself; a running task is left
   // running and listed, so the page can never stop work by clearing a card.

@@ -12,13 +12,13 @@ using testing::BackendTest;
 
 class BindingCalls : public BackendTest {};
 
-TEST_F(BindingCalls, OffersExactlyTheFifteenOperations) {
+TEST_F(BindingCalls, OffersExactlyTheSixteenOperations) {
   std::vector<std::string> names = Binding::operationNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "ExportClaimHistory", "GetAllTasksStatus", "GetAutoClaimStatus",
-                       "GetClaimHistory", "GetClaimStats", "GetTaskLabels", "GetTaskStatus",
-                       "GetUserInfo", "Greet", "RemoveTask", "StartAccountTask",
+                       "ExportClaimHistory", "GetAllTasksHealth", "GetAllTasksStatus",
+                       "GetAutoClaimStatus", "GetClaimHistory", "GetClaimStats", "GetTaskLabels",
+                       "GetTaskStatus", "GetUserInfo", "Greet", "RemoveTask", "StartAccountTask",
                        "StartAutoClaiming", "StopAllTasks", "StopAutoClaiming", "StopTask"}));
 }
 

@@ -108,7 +108,8 @@ int runReaction(const ReactionFlags& flags) {
                                            claim::maxConcurrentFor(config->ConcurrentClaims)),
       std::make_shared<const claim::AutoClaimConfig>(*config),
       client,
-      {}};
+      {},
+      std::make_shared<claim::ClaimHealth>(false)};
   context.ledger->activate();
 
   std::vector<double> reactions;

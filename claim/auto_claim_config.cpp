@@ -29,6 +29,7 @@ Result<AutoClaimConfig> configFromJson(const nlohmann::json& value) {
                   .text("StartTime", config.StartTime)
                   .text("EndTime", config.EndTime)
                   .text("TaskLabel", config.TaskLabel)
+                  .boolean("ThrottleBackoff", config.ThrottleBackoff)
                   .finish();
   if (!done) return std::unexpected(done.error());
   config.IncludeKeywords = std::move(include).value_or(std::vector<std::string>{});

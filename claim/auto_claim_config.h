@@ -29,6 +29,9 @@ struct AutoClaimConfig {
   std::string StartTime;
   std::string EndTime;
   std::string TaskLabel;
+  // Skip ticks while the platform answers 429 or 503. Read from the page's
+  // configuration but not written back: the replies keep the keys they had.
+  bool ThrottleBackoff = true;
 };
 
 // One claimer's progress as GetStatus reports it.

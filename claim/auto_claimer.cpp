@@ -24,18 +24,21 @@ std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds
 }
 
 std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config, platform::HttpClient http,
-                                                 ClaimRecorder recorder) {
+                                                 ClaimRecorder recorder,
+                                                 std::chrono::milliseconds loginCheckEvery) {
   return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(http),
-                                       std::move(recorder));
+                                       std::move(recorder), loginCheckEvery);
 }
 
 AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http,
-                         ClaimRecorder recorder)
+                         ClaimRecorder recorder, std::chrono::milliseconds loginCheckEvery)
     : maxConcurrent_(maxConcurrentFor(config.ConcurrentClaims)),
+      loginCheckEvery_(loginCheckEvery),
       period_(tickerPeriod(config.Interval)),
       context_{std::make_shared<ClaimLedger>(config.ClaimLimit, maxConcurrent_),
                std::make_shared<const AutoClaimConfig>(config),
-               platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder)},
+               platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder),
+               std::make_shared<ClaimHealth>(config.ThrottleBackoff)},
       loop_(http.loop()) {}
 
 AutoClaimer::~AutoClaimer() {
@@ -57,6 +60,7 @@ void AutoClaimer::ForwardStop::operator()() const {
 
 Result<void> AutoClaimer::Start(std::stop_token parent) {
   if (!context_.ledger->activate()) return fail("auto-claiming is already active");
+  context_.health->restart(Clock::now());
   const std::uint64_t run = ++run_;
   {
     // Linked before the first pass is posted, so that a parent already stopped
@@ -71,6 +75,7 @@ Result<void> AutoClaimer::Start(std::stop_token parent) {
     if (!self || self->run_.load() != run) return;
     self->launchPass();
     self->scheduleTick(run, origin, 1);
+    self->scheduleLoginCheck(run);
   });
   return {};
 }
@@ -83,9 +88,29 @@ void AutoClaimer::Stop() {
 void AutoClaimer::cancelTick() {
   loop_.post([weak = weak_from_this()] {
     auto self = weak.lock();
-    if (!self || !self->timer_) return;
-    self->loop_.cancel(*self->timer_);
+    if (!self) return;
+    if (self->timer_) self->loop_.cancel(*self->timer_);
+    if (self->loginTimer_) self->loop_.cancel(*self->loginTimer_);
     self->timer_.reset();
+    self->loginTimer_.reset();
+  });
+}
+
+void AutoClaimer::scheduleLoginCheck(std::uint64_t run) {
+  if (loginCheckEvery_.count() <= 0) return;
+  loginTimer_ = loop_.schedule(Clock::now() + loginCheckEvery_, [weak = weak_from_this(), run] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->loginTimer_.reset();
+    if (self->run_.load() != run || self->context_.ledger->stopRequested()) return;
+    self->context_.client.GetUserInfo(
+        self->config().Cookie,
+        [health = self->context_.health](Result<platform::UserInfoResponse> reply) {
+          // Only the platform's own refusal says the login has gone; a request that failed
+          // (the network, a timeout) says nothing about it.
+          if (reply) health->loginChecked(reply->Errno != 0);
+        });
+    self->scheduleLoginCheck(run);
   });
 }
 
@@ -100,6 +125,14 @@ void AutoClaimer::scheduleTick(std::uint64_t run, Clock::time_point origin, std:
 void AutoClaimer::tick(std::uint64_t run, Clock::time_point origin, std::int64_t index) {
   timer_.reset();
   if (run_.load() != run || context_.ledger->stopRequested()) return;
+  if (context_.health->backingOff(Clock::now())) {
+    // The platform asked for fewer requests: this is the one place a tick starts no pass
+    // on purpose. The ticks keep their multiples, so the claimer is back in step after.
+    const auto skipTo =
+        nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
+    if (skipTo) scheduleTick(run, origin, *skipTo);
+    return;
+  }
   if (context_.ledger->full()) {
     // Every pass slot is held (a hung platform): the ticks until one frees would start
     // nothing, so the loop is not woken for them. The pass that leaves first resumes the
@@ -140,8 +173,8 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
     std::fwrite(echo.data(), 1, echo.size(), stdout);
     std::fflush(stdout);
   }
-  auto claimer =
-      AutoClaimer::create(withDefaults(std::move(config)), options.http, options.recorder);
+  auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.http,
+                                     options.recorder, options.loginCheckEvery);
   if (auto started = claimer->Start(std::move(parent)); !started) {
     return std::unexpected(started.error());
   }

@@ -40,8 +40,11 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
  public:
   // `config` must already be normalised.
   // `recorder`, when set, hears of every claim reply (on the loop thread).
+  // `loginCheckEvery`: how often the cookie's login is looked at while the
+  // claimer runs; zero or less: never.
   static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config, platform::HttpClient http,
-                                             ClaimRecorder recorder = {});
+                                             ClaimRecorder recorder = {},
+                                             std::chrono::milliseconds loginCheckEvery = {});
 
   // Resets the status and starts ticking; a stop of `parent` ends the ticks
   // and the passes not yet begun but leaves the status active, until Stop().
@@ -50,6 +53,7 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   // Starts no further pass; waits for nothing. Does nothing when stopped.
   void Stop();
   ClaimStatus GetStatus() const { return context_.ledger->status(); }
+  HealthSnapshot GetHealth() const { return context_.health->snapshot(); }
 
   // Never changes after creation, so it is read without a lock.
   const AutoClaimConfig& config() const { return *context_.config; }
@@ -67,7 +71,8 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   struct Private {};
 
  public:
-  AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http, ClaimRecorder recorder);
+  AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http, ClaimRecorder recorder,
+              std::chrono::milliseconds loginCheckEvery);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -76,17 +81,20 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   void launchPass();
   void passEnded();
   void scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index);
+  void scheduleLoginCheck(std::uint64_t run);
   // Any thread: drops the pending tick on the loop.
   void cancelTick();
 
   const std::int64_t maxConcurrent_;
+  const std::chrono::milliseconds loginCheckEvery_;
   const std::chrono::nanoseconds period_;
   PassContext context_;
   platform::IoLoop& loop_;
 
   // Which start the loop's ticks belong to; a tick of an earlier start ends.
   std::atomic<std::uint64_t> run_{0};
-  std::optional<platform::IoLoop::TimerId> timer_;  // loop thread only
+  std::optional<platform::IoLoop::TimerId> timer_;       // loop thread only
+  std::optional<platform::IoLoop::TimerId> loginTimer_;  // loop thread only
   // A tick that found every pass slot held; loop thread only.
   struct Parked {
     std::uint64_t run;
@@ -112,6 +120,8 @@ struct EngineOptions {
   platform::HttpClient http;
   EchoSink echo;           // empty: standard output, flushed at once
   ClaimRecorder recorder;  // empty: claims are not recorded
+  // How often a running claimer looks at its login; the program's own is every 5 minutes.
+  std::chrono::milliseconds loginCheckEvery{std::chrono::minutes(5)};
 };
 
 // The engine's start function: normalises a copy of `config` (printing the

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "claim/claim_test_support.h"
 #include "platform/io_loop.h"
@@ -48,6 +50,7 @@ class Claimer : public ::testing::Test {
   std::shared_ptr<AutoClaimer> start(std::stop_token parent = {}) {
     EngineOptions options(http_);
     options.echo = [this](std::string_view line) { echoes_.emplace_back(line); };
+    options.loginCheckEvery = loginCheckEvery_;
     auto claimer = StartAutoClaiming(std::move(parent), config_, options);
     EXPECT_TRUE(claimer.has_value()) << (claimer ? "" : claimer.error().message);
     if (!claimer) return nullptr;
@@ -76,6 +79,7 @@ class Claimer : public ::testing::Test {
   platform::HttpClient http_{loop_};
   std::unique_ptr<fake::FakePlatform> platform_;
   AutoClaimConfig config_;
+  std::chrono::milliseconds loginCheckEvery_ = std::chrono::minutes(5);
   std::vector<std::string> echoes_;
   std::vector<std::shared_ptr<AutoClaimer>> started_;
 };
@@ -259,6 +263,95 @@ TEST_F(Claimer, DroppingTheOnlyHolderEndsTheTicks) {
   const auto lists = countRequests(*platform_, "/list");
   std::this_thread::sleep_for(200ms);  // ten periods
   EXPECT_EQ(countRequests(*platform_, "/list"), lists);
+}
+
+// The list requests the platform received at or after `since`.
+std::size_t listsSince(const fake::FakePlatform& platform, fake::Clock::time_point since) {
+  std::size_t count = 0;
+  for (const auto& request : platform.requests()) {
+    if (request.path.find("/list") != std::string::npos && request.receivedAt >= since) ++count;
+  }
+  return count;
+}
+
+TEST_F(Claimer, APlatformAskingToSlowDownGetsNoListRequestsForTheTimeItAsked) {
+  config_.Interval = 0.02;
+  platform_->scriptNext(fake::Endpoint::List, fake::Reply::answer(429, "", {{"Retry-After", "3"}}));
+  auto claimer = start();
+  ASSERT_TRUE(eventually([&] { return claimer->GetHealth().backoffUntil.has_value(); }));
+  // Requests that ticks had sent before the refusal was read may still land just after it.
+  std::this_thread::sleep_for(200ms);
+  const auto throttled = fake::Clock::now();
+  // Well inside the three seconds asked for: a slow machine only makes this window safer.
+  std::this_thread::sleep_for(1300ms);
+  EXPECT_EQ(listsSince(*platform_, throttled), 0u);
+  // Then the ticks start passes again, and the first good list reply ends the back-off.
+  ASSERT_TRUE(eventually([&] { return listsSince(*platform_, throttled) > 0; }));
+  ASSERT_TRUE(eventually([&] { return !claimer->GetHealth().backoffUntil.has_value(); }));
+  EXPECT_TRUE(claimer->GetHealth().lastListOk.has_value());
+}
+
+TEST_F(Claimer, WithBackOffSwitchedOffRefusalsDoNotStopTheTicks) {
+  config_.Interval = 0.02;
+  config_.ThrottleBackoff = false;
+  platform_->script(fake::Endpoint::List, fake::Reply::answer(503, "", {{"Retry-After", "60"}}));
+  const auto since = fake::Clock::now();
+  auto claimer = start();
+  ASSERT_TRUE(eventually([&] { return listsSince(*platform_, since) >= 5; }));
+  EXPECT_FALSE(claimer->GetHealth().backoffUntil.has_value());
+  EXPECT_FALSE(claimer->GetHealth().lastListOk.has_value());
+}
+
+TEST_F(Claimer, RefusedClaimsAreCountedWithThePlatformsLastMessage) {
+  config_.Interval = 0.02;
+  platform_->addItems("audittask", numberedItems(1, 2));
+  platform_->script(fake::Endpoint::Claim,
+                    fake::Reply::json({{"errno", 7}, {"errmsg", "已被他人领取"}}));
+  auto claimer = start();
+  ASSERT_TRUE(eventually([&] { return claimer->GetHealth().refused >= 2; }));
+  EXPECT_EQ(claimer->GetHealth().lastRefusal, "已被他人领取");
+  EXPECT_EQ(claimer->GetStatus().LastError, "");
+}
+
+TEST_F(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakePlatform&)> arrange;
+    bool expired;
+  };
+  const std::vector<Case> cases{
+      {"refused: the cookie is not logged in", [](fake::FakePlatform&) {}, true},
+      {"answered: the cookie is a user",
+       [](fake::FakePlatform& p) {
+         p.addUser(std::string(testing::kCookie), fake::UserProfile{.userName = "王老师"});
+       },
+       false},
+      {"failed: the network says nothing of the login",
+       [](fake::FakePlatform& p) {
+         p.script(fake::Endpoint::UserInfo, fake::Reply::answer(500, ""));
+       },
+       false},
+  };
+  loginCheckEvery_ = 20ms;
+  config_.Interval = 1000;
+  for (const Case& c : cases) {
+    platform_ = testing::startPlatform();
+    ASSERT_TRUE(platform_);
+    config_.ServerBaseURL = platform_->baseUrl();
+    c.arrange(*platform_);
+    auto claimer = start();
+    // Several lookups, so that a wrong answer would have had its chance to show.
+    ASSERT_TRUE(eventually([&] {
+      std::size_t lookups = 0;
+      for (const auto& request : platform_->requests()) {
+        if (request.path.find("/user/common/info") != std::string::npos) ++lookups;
+      }
+      return lookups >= 3;
+    })) << c.name;
+    EXPECT_EQ(claimer->GetHealth().loginExpired, c.expired) << c.name;
+    claimer->Stop();
+    EXPECT_TRUE(claimer->waitForTasks(10s));
+  }
 }
 
 TEST(NextTick, FollowsTheClockMergesMissedTicksAndEndsWithIt) {

@@ -63,6 +63,7 @@ class ClaimPass : public std::enable_shared_from_this<ClaimPass> {
   // Kept only when claims are recorded: what the list said of each item claimed.
   std::vector<platform::TaskItem> items_;
   std::vector<std::chrono::system_clock::time_point> sentAt_;
+  std::chrono::steady_clock::time_point listSent_;
   std::chrono::steady_clock::time_point listArrived_;
   std::size_t nextId_ = 0;
   std::size_t answered_ = 0;
@@ -85,6 +86,7 @@ void ClaimPass::begin() {
   query.clueType = config().ClueTypeID;
   query.step = config().StepID;
   query.subject = config().SubjectID;
+  listSent_ = std::chrono::steady_clock::now();
   context_.client.GetAuditTaskList(
       query, config().Cookie,
       [self = shared_from_this()](Result<platform::TaskListResponse> list) mutable {
@@ -96,6 +98,7 @@ void ClaimPass::listed(Result<platform::TaskListResponse> list) {
   listArrived_ = std::chrono::steady_clock::now();
   ClaimLedger& ledger = *context_.ledger;
   if (!list) {
+    context_.health->requestFailed(list.error(), std::chrono::system_clock::now(), listArrived_);
     ledger.setError(fmt::format(texts::kListRequestFailed, list.error().message));
     return;
   }
@@ -103,6 +106,7 @@ void ClaimPass::listed(Result<platform::TaskListResponse> list) {
     ledger.setError(fmt::format(texts::kListRefused, list->Errmsg));
     return;
   }
+  context_.health->listAnswered(listSent_, listArrived_);
 
   const bool production = config().TaskType == platform::kProduceTask;
   std::vector<const platform::TaskItem*> kept;
@@ -176,6 +180,12 @@ void ClaimPass::record(std::size_t index, const Result<platform::ClaimResponse>&
 
 void ClaimPass::claimed(std::size_t index, Result<platform::ClaimResponse> reply) {
   if (context_.recorder) record(index, reply);
+  if (!reply) {
+    context_.health->requestFailed(reply.error(), std::chrono::system_clock::now(),
+                                   std::chrono::steady_clock::now());
+  } else if (reply->Errno != 0) {
+    context_.health->claimRefused(reply->Errmsg);
+  }
   if (!reply) {
     outcome_.lastError = std::move(reply.error());
   } else {

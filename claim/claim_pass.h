@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "claim/auto_claim_config.h"
+#include "claim/claim_health.h"
 #include "claim/claim_ledger.h"
 #include "claim/claim_record.h"
 #include "platform/platform_client.h"
@@ -21,6 +22,7 @@ struct PassContext {
   std::shared_ptr<const AutoClaimConfig> config;  // normalised
   platform::PlatformClient client;
   ClaimRecorder recorder;  // empty: claims are not recorded
+  std::shared_ptr<ClaimHealth> health;
 };
 
 // Starts one claim pass on the client's loop: fetch a page of the list, keep

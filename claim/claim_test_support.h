@@ -56,7 +56,8 @@ class Passes {
       : context_{std::make_shared<ClaimLedger>(config.ClaimLimit,
                                                maxConcurrentFor(config.ConcurrentClaims)),
                  std::make_shared<const AutoClaimConfig>(config),
-                 platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder)} {}
+                 platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder),
+                 std::make_shared<ClaimHealth>(config.ThrottleBackoff)} {}
 
   // Starts a pass; the future is ready once the pass has left the ledger.
   std::future<void> start() const {

@@ -23,6 +23,10 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Invalid;
+  // For HttpStatus: the status, and the reply's Retry-After as sent (empty when
+  // absent), so that a caller asked to slow down knows for how long.
+  long httpStatus = 0;
+  std::string retryAfter = {};
 };
 
 template <class T>

@@ -246,6 +246,13 @@ void Exchange::hopEnded(std::unique_ptr<Exchange> self, CURLcode code) {
   char* location = nullptr;
   curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
   const std::string target = location != nullptr ? location : "";
+  std::string retryAfter;
+  if (code == CURLE_OK && (status == 429 || status == 503)) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+      retryAfter = header->value;
+    }
+  }
 
   if (code != CURLE_OK) {
     ErrorKind kind = kindOf(code);
@@ -285,6 +292,7 @@ void Exchange::hopEnded(std::unique_ptr<Exchange> self, CURLcode code) {
     HttpResponse response;
     response.status = status;
     if (status == 200) response.body = std::move(self->transfer_.body);
+    if (status == 429 || status == 503) response.retryAfter = std::move(retryAfter);
     return self->finish(std::move(response));
   }
   ++self->redirects_;

@@ -26,6 +26,8 @@ struct HttpResponse {
   // Held only when the final status is 200; any other reply's body is drained
   // and dropped, never handed out.
   std::string body;
+  // Read only from a 429 or 503 reply, the two that ask a client to slow down.
+  std::string retryAfter;
 };
 
 struct ClientOptions {

@@ -176,6 +176,14 @@ RecordReader& RecordReader::text(std::string_view key, std::string& out) {
   return *this;
 }
 
+RecordReader& RecordReader::boolean(std::string_view key, bool& out) {
+  const nlohmann::json* member = field(key);
+  if (member == nullptr) return *this;
+  if (!member->is_boolean()) return wrongKind(key, *member, "bool");
+  out = member->get<bool>();
+  return *this;
+}
+
 RecordReader& RecordReader::textList(std::string_view key,
                                      std::optional<std::vector<std::string>>& out) {
   std::string where = fmt::format("{}.{}", record_, key);

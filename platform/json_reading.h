@@ -46,6 +46,7 @@ class RecordReader {
   RecordReader& integer(std::string_view key, std::int64_t& out);
   RecordReader& number(std::string_view key, double& out);
   RecordReader& text(std::string_view key, std::string& out);
+  RecordReader& boolean(std::string_view key, bool& out);
   RecordReader& textList(std::string_view key, std::optional<std::vector<std::string>>& out);
 
   // `read` has the shape Result<T>(const nlohmann::json&) and sees non-null elements.

@@ -97,8 +97,9 @@ void PlatformClient::exchange(std::string method, std::string url, std::string_v
                                   reply = std::move(reply)](Result<HttpResponse> response) mutable {
     if (!response) return reply(std::unexpected(std::move(response.error())));
     if (response->status != 200) {
-      return reply(fail(ErrorKind::HttpStatus,
-                        fmt::format("HTTP error! status: {}, URL: {}", response->status, address)));
+      return reply(std::unexpected(
+          Error{fmt::format("HTTP error! status: {}, URL: {}", response->status, address),
+                ErrorKind::HttpStatus, response->status, std::move(response->retryAfter)}));
     }
     auto decoded = decode(response->body);
     if (!decoded) decoded.error().kind = ErrorKind::Decode;

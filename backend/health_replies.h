@@ -1,0 +1,43 @@
+// The reply of GetAllTasksHealth: what each running task's card shows beyond its counts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "claim/claim_health.h"
+
+namespace quorvane::backend {
+
+struct TaskHealthInfo {
+  std::string ID;
+  // Since the last list reply the task could use; null before the first.
+  std::optional<std::int64_t> SinceListOkMs;
+  std::int64_t StallAfterMs = 0;
+  // Running, and no usable list reply for longer than StallAfterMs (counted
+  // from the start before the first one).
+  bool Stalled = false;
+  std::int64_t Refused = 0;
+  std::string LastRefusal;
+  bool LoginExpired = false;
+  std::int64_t BackoffMs = 0;  // time left before ticks start passes again; 0: none
+};
+
+struct TaskHealthListResponse {
+  bool Success = false;
+  std::string Message;
+  std::vector<TaskHealthInfo> Tasks;
+};
+
+// A running task stalls after max(30 s, 10 x its interval) without a usable list reply.
+std::chrono::milliseconds stallAfter(double intervalSeconds);
+
+TaskHealthInfo taskHealth(std::string id, const claim::HealthSnapshot& health, bool active,
+                          double intervalSeconds, std::chrono::steady_clock::time_point now);
+
+nlohmann::json toJson(const TaskHealthListResponse& reply);
+
+}  // namespace quorvane::backend
