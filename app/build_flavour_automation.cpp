@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/application_id.h"
 #include "app/build_flavour.h"
 
 // The test-build twin, quorvane-automation: built only with the tests, never
@@ -34,6 +35,7 @@ backend::AppOptions appOptions() {
 
 void adjustWindow(shell::WindowOptions& options) {
   options.allowAutomation = true;
+  options.applicationId = kAutomationApplicationId;
 }
 
 }  // namespace quorvane::app

@@ -1,5 +1,6 @@
 #include "app/window_options.h"
 
+#include "app/application_id.h"
 #include "app/page_tree/page_tree.h"
 
 namespace quorvane::app {
@@ -35,6 +36,7 @@ shell::BoundObject boundApp(const backend::Binding& binding) {
 
 shell::WindowOptions windowOptions(backend::App& app, const backend::Binding& binding) {
   shell::WindowOptions options;
+  options.applicationId = kProgramApplicationId;
   options.title = "quorvane";
   options.width = 1024;
   options.height = 768;

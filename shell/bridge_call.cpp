@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "shell/json_depth.h"
+
 namespace quorvane::shell {
 
 std::expected<BridgeCall, std::string> decodeBridgeCall(std::string_view message) {
+  // Checked on the raw text: the parsed value is dumped again below, and the
+  // backend decodes the arguments, both by recursion.
+  if (nestsDeeperThan(message, kMaxCallNesting)) {
+    return std::unexpected(std::string("the call nests too deep"));
+  }
   const auto json = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) {
     return std::unexpected(std::string("the call could not be read"));

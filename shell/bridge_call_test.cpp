@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/json_depth.h"
+
 namespace quorvane::shell {
 namespace {
 
@@ -36,6 +38,26 @@ TEST(DecodeBridgeCall, MalformedCallsAreRejectedWithoutTheirValues) {
     EXPECT_FALSE(call.error().empty());
     EXPECT_EQ(call.error().find("secret"), std::string::npos) << call.error();
   }
+}
+
+TEST(DecodeBridgeCall, DeepNestingIsRefusedBeforeParsing) {
+  const std::string head = R"({"object":"App","operation":"StopTask","arguments":[)";
+  const std::string deep = head + std::string(100'000, '[') + "\"session=very-secret-cookie\"" +
+                           std::string(100'000, ']') + "]}";
+  auto call = decodeBridgeCall(deep);
+  ASSERT_FALSE(call);
+  EXPECT_EQ(call.error(), "the call nests too deep");
+
+  // Unclosed, it still is refused for its depth, not read as far as the parser gets.
+  auto unclosed = decodeBridgeCall(head + std::string(100'000, '{'));
+  ASSERT_FALSE(unclosed);
+  EXPECT_EQ(unclosed.error(), "the call nests too deep");
+
+  // Nesting up to the limit is a call like any other.
+  const std::size_t inner = kMaxCallNesting - 2;  // the call object and its argument list
+  auto shallow = decodeBridgeCall(head + std::string(inner, '[') + std::string(inner, ']') + "]}");
+  ASSERT_TRUE(shallow) << shallow.error();
+  EXPECT_EQ(shallow->arguments, "[" + std::string(inner, '[') + std::string(inner, ']') + "]");
 }
 
 TEST(FindOperation, OnlyBoundOperationsOfBoundObjects) {

@@ -53,7 +53,14 @@ struct BoundObject {
       call;
 };
 
+// Hands a web address to the system's browser.
+using ExternalLauncher = std::function<void(const std::string& address)>;
+
 struct WindowOptions {
+  // The program's id on the session bus: while a window of it is open, a second
+  // run with the same id brings that window to the front and returns at once.
+  // Empty: every run opens a window of its own.
+  std::string applicationId;
   std::string title;
   int width = 800;
   int height = 600;
@@ -68,6 +75,9 @@ struct WindowOptions {
   // Where the page's local storage is kept between runs; empty means the
   // user's data directory (XDG) plus "/quorvane".
   std::string dataDirectory;
+  // What the page's openExternal reaches, and only with a web address (see
+  // shell/external_address.h); empty means the system's default handler.
+  ExternalLauncher openExternal;
 };
 
 // The folder that `run` keeps the page's data in for these options: their own
@@ -75,7 +85,9 @@ struct WindowOptions {
 std::string dataDirectoryFor(const WindowOptions& options);
 
 // Opens the window and returns once it has closed, or at once with a failure
-// when the shell cannot start (no display, for instance). Call from the
+// when the shell cannot start (no display, for instance). When another run with
+// the same applicationId has its window open, that window is brought to the
+// front instead and this returns at once, successfully. Call from the
 // process's main thread, once.
 Result<void> run(const WindowOptions& options);
 

@@ -34,6 +34,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   if (posix_spawnp(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()) == 0) pid_ = pid;
 }
 
+std::optional<int> ChildProcess::waitForExit() {
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  const pid_t ended = waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (ended <= 0 || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);

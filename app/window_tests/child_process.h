@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Waits for the program to end by itself and gives its exit status, or
+  // nothing when it was not started or ended by a signal.
+  std::optional<int> waitForExit();
 
  private:
   pid_t pid_ = -1;

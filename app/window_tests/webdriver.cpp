@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "app/window_tests/window_support.h"
+
 namespace quorvane::window_tests {
 
 namespace {
@@ -106,6 +108,9 @@ Result<nlohmann::json> WebDriver::post(const std::string& command, const nlohman
 }
 
 Result<void> WebDriver::openSession(const std::string& binary) {
+  // The program is one instance per session bus: started while the last
+  // session's program is still going, it would only raise that one's window.
+  if (auto gone = waitUntilNoInstance(); !gone) return gone;
   const nlohmann::json capabilities = {
       {"capabilities",
        {{"alwaysMatch",

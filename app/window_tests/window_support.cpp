@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/application_id.h"
+
 namespace quorvane::window_tests {
 
 std::string commandOutput(const std::string& command) {
@@ -71,6 +73,30 @@ std::string programWindowId() {
   const std::string found =
       commandOutput("xdotool search --sync --onlyvisible --name '^quorvane$' | head -n 1");
   return found.substr(0, found.find('\n'));
+}
+
+std::string instanceOnBus() {
+  const std::string answer = commandOutput(
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.NameHasOwner " +
+      std::string(app::kAutomationApplicationId) + " 2>/dev/null");
+  if (answer.starts_with("(true,)")) return "true";
+  if (answer.starts_with("(false,)")) return "false";
+  return "";
+}
+
+Result<void> waitUntilNoInstance(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const std::string held = instanceOnBus();
+    // No bus at all: every start is an instance of its own.
+    if (held != "true") return {};
+    if (std::chrono::steady_clock::now() > deadline) {
+      return fail("the program of an earlier session still runs after " +
+                  std::to_string(timeout.count()) + " ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 std::string utf16le(const std::u16string& text) {

@@ -20,6 +20,14 @@ std::string commandOutput(const std::string& command);
 // mapped; "" when there is none.
 std::string programWindowId();
 
+// Whether the test-build twin holds its name on the session bus ("" when the
+// bus could not be asked, else "true" or "false").
+std::string instanceOnBus();
+
+// Waits until no test-build twin holds its name on the session bus: the last
+// one has gone, and the next start opens a window of its own.
+Result<void> waitUntilNoInstance(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // Text as UTF-16 little endian, the form a page engine may keep on disk.
 std::string utf16le(const std::u16string& text);
 

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/page_tree/page_tree.h"
+#include "app/window_tests/child_process.h"
 #include "app/window_tests/webdriver.h"
 #include "app/window_tests/window_support.h"
 #include "backend/app.h"
@@ -58,14 +62,19 @@ class Window : public ::testing::Test {
   }
 
   // Starts the program in a window through WebDriver and waits for its page.
-  void openWindow() {
-    driver_.reset();
-    auto driver = WebDriver::start({
+  // What the program is started with, by WebDriver or by a test itself.
+  std::map<std::string, std::string> environment() const {
+    return {
         {"XDG_DATA_HOME", (home_ / "data").string()},
         {"XDG_CACHE_HOME", (home_ / "cache").string()},
         {"XDG_CONFIG_HOME", (home_ / "config").string()},
         {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
-    });
+    };
+  }
+
+  void openWindow() {
+    driver_.reset();
+    auto driver = WebDriver::start(environment());
     ASSERT_TRUE(driver) << driver.error().message;
     driver_ = std::move(*driver);
     auto opened = driver_->openSession(QUORVANE_AUTOMATION_PROGRAM);
@@ -293,6 +302,125 @@ TEST_F(Window, LocalStorageSurvivesARestart) {
   ASSERT_TRUE(after) << after.error().message;
   EXPECT_EQ(*after, value);
   EXPECT_TRUE(fs::exists(home_ / "data" / "quorvane")) << "not under the user's data directory";
+}
+
+struct NavigationAttempt {
+  std::string name;
+  // Runs in the page (arguments[0] is the platform's base address); or, when
+  // empty, the test presses a target=_blank link.
+  std::string script;
+};
+
+TEST_F(Window, ThePageStaysOnItsOwnOriginWhateverItTriesToOpen) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  const std::vector<NavigationAttempt> attempts = {
+      {"location.href to https", "location.href = 'https://example.com/';"},
+      {"location.href to the platform", "location.href = arguments[0] + '/navigated-here';"},
+      {"location.href to data:", "location.href = 'data:text/html,<p>away</p>';"},
+      {"location.href to file:", "location.href = 'file:///etc/passwd';"},
+      {"location.href to about:blank", "location.href = 'about:blank';"},
+      {"location.replace to https", "location.replace('https://example.com/');"},
+      {"window.open to https", "window.openedWindow = window.open('https://example.com/');"},
+      {"window.open to the platform",
+       "window.openedWindow = window.open(arguments[0] + '/navigated-here');"},
+      {"window.open on its own origin", "window.openedWindow = window.open('/');"},
+      {"target=_blank link", ""},
+  };
+  for (const auto& attempt : attempts) {
+    SCOPED_TRACE(attempt.name);
+    auto marked =
+        driver_->execute("window.navigationMark = arguments[0]; return true;", {attempt.name});
+    ASSERT_TRUE(marked) << marked.error().message;
+    if (attempt.script.empty()) {
+      auto added = driver_->execute(R"js(
+        const link = document.createElement('a');
+        link.id = 'away-link';
+        link.href = arguments[0] + '/navigated-here';
+        link.target = '_blank';
+        link.textContent = 'away';
+        link.style = 'position:fixed;top:0;left:0;z-index:99999;padding:20px;background:#fff';
+        document.body.append(link);
+        return true;
+      )js",
+                                    {platform_->baseUrl()});
+      ASSERT_TRUE(added) << added.error().message;
+      auto link = driver_->findElement("#away-link");
+      ASSERT_TRUE(link) << link.error().message;
+      auto clicked = driver_->click(*link);
+      ASSERT_TRUE(clicked) << clicked.error().message;
+    } else {
+      auto tried = driver_->execute(attempt.script + " return true;", {platform_->baseUrl()});
+      ASSERT_TRUE(tried) << tried.error().message;
+    }
+    // WebDriver runs the next script only once the navigation is settled.
+    auto after = driver_->execute(R"js(
+      return { address: location.href, mark: window.navigationMark ?? null,
+               opened: window.openedWindow ?? null };
+    )js");
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ((*after)["address"], "quorvane://localhost/") << after->dump();
+    EXPECT_EQ((*after)["mark"], attempt.name) << "the page was replaced";
+    EXPECT_TRUE((*after)["opened"].is_null()) << "window.open gave a window";
+    auto handles = driver_->get("/window/handles");
+    ASSERT_TRUE(handles) << handles.error().message;
+    EXPECT_EQ(handles->size(), 1u) << handles->dump();
+  }
+  for (const auto& request : platform_->requests()) {
+    EXPECT_NE(request.path, "/navigated-here") << "the view went to the platform";
+  }
+
+  // The check sees a navigation that does happen: one on the page's own origin.
+  auto reloaded = driver_->execute("location.href = '/?again'; return true;");
+  ASSERT_TRUE(reloaded) << reloaded.error().message;
+  auto fresh = waitInPage(*driver_, R"js(
+    return document.readyState === 'complete' && location.search === '?again' &&
+        { mark: window.navigationMark ?? null };
+  )js");
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_TRUE((*fresh)["mark"].is_null()) << "a same-origin navigation kept the old page";
+}
+
+// The X window that has the keyboard focus, by its title.
+std::string focusedWindowName() {
+  const std::string name = commandOutput("xdotool getwindowfocus getwindowname 2>/dev/null");
+  return name.substr(0, name.find('\n'));
+}
+
+Result<void> waitForFocusOn(const std::string& name) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    if (focusedWindowName() == name) return {};
+    std::this_thread::sleep_for(100ms);
+  }
+  return fail("the focus stayed on \"" + focusedWindowName() + "\", not \"" + name + "\"");
+}
+
+TEST_F(Window, ASecondStartRaisesTheFirstWindowAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  ASSERT_EQ(instanceOnBus(), "true") << "the first start holds no name on the session bus";
+  ASSERT_FALSE(programWindowId().empty());
+  auto marked = driver_->execute("window.firstInstanceMark = 'still here'; return true;");
+  ASSERT_TRUE(marked) << marked.error().message;
+
+  // Another program's window takes the focus, as a worker's browser would.
+  ChildProcess other({"xlogo"}, {});
+  ASSERT_TRUE(other.started());
+  const std::string otherId = commandOutput("xdotool search --sync --onlyvisible --name '^xlogo$'");
+  ASSERT_FALSE(otherId.empty());
+  commandOutput("xdotool windowfocus --sync " + otherId.substr(0, otherId.find('\n')));
+  ASSERT_TRUE(waitForFocusOn("xlogo"));
+
+  ChildProcess second({QUORVANE_AUTOMATION_PROGRAM}, environment());
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.waitForExit(), 0);
+
+  auto raised = waitForFocusOn("quorvane");
+  EXPECT_TRUE(raised) << raised.error().message;
+  const std::string windows = commandOutput("xdotool search --onlyvisible --name '^quorvane$'");
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+  // The first window is the same page, not a reload of it.
+  auto mark = driver_->execute("return window.firstInstanceMark ?? null;");
+  ASSERT_TRUE(mark) << mark.error().message;
+  EXPECT_EQ(*mark, "still here");
 }
 
 }  // namespace

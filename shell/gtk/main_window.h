@@ -27,6 +27,7 @@ class MainWindow {
   // Shows the window and loads the start page.
   void open();
   WebKitWebView* view() const { return view_.get(); }
+  GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
 
  private:
   static void onDestroyed(GtkWidget*, gpointer self);

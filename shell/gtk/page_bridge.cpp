@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/bridge_call.h"
+#include "shell/external_address.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/script_reply.h"
 #include "shell/gtk/ui_dispatch.h"
@@ -22,17 +23,19 @@ struct GFree {
 };
 using GText = std::unique_ptr<gchar, GFree>;
 
-// Only web addresses go to the system browser: any other scheme would let the
-// page start whatever program handles it.
-bool isWebAddress(std::string_view address) {
-  return address.starts_with("https://") || address.starts_with("http://");
+void launchWithSystem(const std::string& address) {
+  // With no browser set this fails, and the page asked to hear nothing of it.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) g_clear_error(&error);
 }
 
 }  // namespace
 
-PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObject> bound)
+PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObject> bound,
+                       ExternalLauncher launcher)
     : contents_(static_cast<WebKitUserContentManager*>(g_object_ref(contents))),
       bound_(std::move(bound)),
+      launcher_(launcher ? std::move(launcher) : ExternalLauncher(launchWithSystem)),
       relay_([](CallRelay::Task task) { dispatchToUi(std::move(task)); }) {
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kCallChannel,
                                                                          nullptr);
@@ -97,13 +100,19 @@ gboolean PageBridge::onCall(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void PageBridge::onOpen(WebKitUserContentManager*, JSCValue* message, gpointer) {
+void PageBridge::onOpen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  // Unlike the call channel's, this signal hands over a result holding the value.
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(message)) return;
-  const GText address(jsc_value_to_string(message));
-  if (!isWebAddress(address.get())) return;
-  // With no browser set this fails, and the page asked to hear nothing of it.
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(address.get(), nullptr, &error)) g_clear_error(&error);
+  // As bytes: a C string would end at a NUL the page put in, and open less
+  // than the address it posted.
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const std::string address(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  if (!isWebAddress(address)) return;
+  static_cast<PageBridge*>(self)->launcher_(address);
 }
 
 }  // namespace quorvane::shell::gtk

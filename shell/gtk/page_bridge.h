@@ -15,7 +15,10 @@ namespace quorvane::shell::gtk {
 // addresses in the system browser. Lives on the UI thread.
 class PageBridge {
  public:
-  PageBridge(WebKitUserContentManager* contents, std::vector<BoundObject> bound);
+  // `launcher` takes the addresses openExternal lets through; empty means the
+  // system's default handler.
+  PageBridge(WebKitUserContentManager* contents, std::vector<BoundObject> bound,
+             ExternalLauncher launcher = {});
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -29,12 +32,13 @@ class PageBridge {
  private:
   static gboolean onCall(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer self);
-  static void onOpen(WebKitUserContentManager*, JSCValue* message, gpointer self);
+  static void onOpen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
   GObjectPtr<WebKitUserContentManager> contents_;
   // Read by call threads through copies of each `call`; the relay below joins
   // them before this goes.
   std::vector<BoundObject> bound_;
+  ExternalLauncher launcher_;
   CallRelay relay_;
   gulong callHandler_ = 0;
   gulong openHandler_ = 0;

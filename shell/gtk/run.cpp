@@ -27,9 +27,64 @@ std::string userDirectory(const char* base, const std::string& chosen) {
   return result;
 }
 
-struct MainLoopUnref {
-  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+// The page's scheme is registered before any view of the context exists.
+WebKitWebContext* contextServing(WebKitWebsiteDataManager* data, const PageLookup& pages) {
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  gtk::registerPageScheme(context, pages);
+  return context;
+}
+
+// Everything the first instance shows, made on its first activation. Members
+// go in reverse order: the startup thread is joined before the window and the
+// bridge it may still be answering through.
+struct Session {
+  Session(const WindowOptions& options, GtkApplication* application, std::stop_source& windowClosed)
+      : data(webkit_website_data_manager_new(
+            // Persistent, so the page's local storage and key store survive restarts.
+            "base-data-directory", dataDirectoryFor(options).c_str(), "base-cache-directory",
+            userDirectory(g_get_user_cache_dir(), {}).c_str(), nullptr)),
+        context(contextServing(data.get(), options.pages)),
+        contents(webkit_user_content_manager_new()),
+        bridge(contents.get(), options.bound, options.openExternal),
+        window(options, context.get(), contents.get(), [&windowClosed, application] {
+          windowClosed.request_stop();
+          g_application_quit(G_APPLICATION(application));
+        }) {
+    gtk_window_set_application(window.window(), application);
+    if (options.allowAutomation) automation.emplace(context.get(), window.view());
+    if (options.onStartup) {
+      startup =
+          std::jthread([&options, token = windowClosed.get_token()] { options.onStartup(token); });
+    }
+    window.open();
+  }
+
+  gtk::GObjectPtr<WebKitWebsiteDataManager> data;
+  gtk::GObjectPtr<WebKitWebContext> context;
+  gtk::GObjectPtr<WebKitUserContentManager> contents;
+  gtk::PageBridge bridge;
+  gtk::MainWindow window;
+  std::optional<gtk::AutomationHook> automation;
+  std::jthread startup;
 };
+
+struct Activation {
+  const WindowOptions& options;
+  std::stop_source windowClosed;
+  std::optional<Session> session;
+};
+
+// The first activation opens the window; every later one (a second start of
+// the program, arriving over the session bus) brings that window to the front.
+void onActivate(GApplication* application, gpointer data) {
+  auto& activation = *static_cast<Activation*>(data);
+  if (activation.session) {
+    gtk_window_present(activation.session->window.window());
+    return;
+  }
+  activation.session.emplace(activation.options, GTK_APPLICATION(application),
+                             activation.windowClosed);
+}
 
 }  // namespace
 
@@ -38,43 +93,27 @@ std::string dataDirectoryFor(const WindowOptions& options) {
 }
 
 Result<void> run(const WindowOptions& options) {
+  // Before GtkApplication, whose own start-up aborts the process without a display.
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
 
-  // Persistent, so the page's local storage and key store survive restarts.
-  const std::string dataDirectory = dataDirectoryFor(options);
-  const std::string cacheDirectory = userDirectory(g_get_user_cache_dir(), {});
-  gtk::GObjectPtr<WebKitWebsiteDataManager> data(
-      webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(),
-                                      "base-cache-directory", cacheDirectory.c_str(), nullptr));
-  gtk::GObjectPtr<WebKitWebContext> context(
-      webkit_web_context_new_with_website_data_manager(data.get()));
-  gtk::registerPageScheme(context.get(), options.pages);
+  // With an id, the program is one instance per session bus: a second start
+  // hands its activation to the first and returns here with nothing opened.
+  // Where no session bus answers, GLib runs the program as a non-unique one.
+  const char* id = options.applicationId.empty() ? nullptr : options.applicationId.c_str();
+  gtk::GObjectPtr<GtkApplication> application(gtk_application_new(
+      id, options.applicationId.empty() ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  Activation activation{options, {}, std::nullopt};
+  g_signal_connect(application.get(), "activate", G_CALLBACK(onActivate), &activation);
 
-  gtk::GObjectPtr<WebKitUserContentManager> contents(webkit_user_content_manager_new());
-  std::unique_ptr<GMainLoop, MainLoopUnref> loop(g_main_loop_new(nullptr, FALSE));
-  std::stop_source windowClosed;
+  // No arguments: the program reads its own command line before it gets here.
+  g_application_run(G_APPLICATION(application.get()), 0, nullptr);
 
-  {
-    gtk::PageBridge bridge(contents.get(), options.bound);
-    gtk::MainWindow window(options, context.get(), contents.get(), [&] {
-      windowClosed.request_stop();
-      g_main_loop_quit(loop.get());
-    });
-    std::optional<gtk::AutomationHook> automation;
-    if (options.allowAutomation) automation.emplace(context.get(), window.view());
-
-    std::jthread startup;
-    if (options.onStartup) {
-      startup =
-          std::jthread([&options, token = windowClosed.get_token()] { options.onStartup(token); });
-    }
-    window.open();
-    g_main_loop_run(loop.get());
-
-    windowClosed.request_stop();
-    bridge.close();
+  if (activation.session) {
+    activation.windowClosed.request_stop();
+    activation.session->bridge.close();
+    activation.session.reset();
   }
   // Replies that came back after the window went are dropped here, on this
   // thread, together with the page's promises they held.

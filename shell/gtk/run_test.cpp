@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/window_shell.h"
 
@@ -31,7 +32,22 @@ constexpr std::string_view kReportScript = R"js(
       (value) => ({ value }), (reason) => ({ reason: String(reason) }));
   const failed = await window.quorvane.Probe.Fail().then(
       () => 'resolved', (reason) => typeof reason + ':' + reason);
-  await window.quorvane.Probe.Report({ found, settled, failed, origin: location.origin });
+  // Every kind of address the page might pass on; only the two web ones may
+  // reach the launcher. The echo after them arrives behind them.
+  for (const address of ['file:///etc/passwd', 'javascript:alert(1)', 'smb://server/share',
+                         '/relative/path', 'relative.html', '//example.com/no-scheme',
+                         'https://example.com/a\nfile:///etc/passwd', 'https://example.com/\r\n',
+                         'https://example.com/a\u0000b', 'x-scheme-handler://open',
+                         'https://example.com/help?topic=claims', 'http://example.com/plain']) {
+    window.quorvane.openExternal(address);
+  }
+  await window.quorvane.Probe.Echo('after the addresses');
+  // Posted straight to the handler, past the bridge script, as a hostile page could.
+  const deepText = '{"object":"Probe","operation":"Echo","arguments":[' +
+      '['.repeat(100000) + ']'.repeat(100000) + ']}';
+  const deep = await window.webkit.messageHandlers.quorvaneCall.postMessage(deepText).then(
+      () => 'resolved', (reason) => (reason instanceof Error ? reason.message : String(reason)));
+  await window.quorvane.Probe.Report({ found, settled, failed, deep, origin: location.origin });
 )js";
 
 gboolean closeEveryWindow(gpointer) {
@@ -52,12 +68,17 @@ TEST(ShellRun, ServesThePageBridgesCallsAndEndsWhenTheWindowCloses) {
   std::string report;
   std::atomic<bool> startupCalled{false};
   std::stop_token startupToken;
+  std::vector<std::string> launched;
 
   WindowOptions options;
   options.title = "quorvane shell test";
   options.width = 640;
   options.height = 480;
   options.dataDirectory = std::string(pattern) + "/data";
+  options.openExternal = [&](const std::string& address) {
+    std::lock_guard lock(mutex);
+    launched.push_back(address);
+  };
   options.pages = [](std::string_view path) -> std::optional<PageResource> {
     if (path == "/") return PageResource{bytesOf(kStartPage), "text/html"};
     if (path == "/assets/report.js") return PageResource{bytesOf(kReportScript), "text/javascript"};
@@ -96,6 +117,9 @@ TEST(ShellRun, ServesThePageBridgesCallsAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(reported[0]["settled"]["value"], nlohmann::json::parse(R"(["ping",2])"));
   EXPECT_EQ(reported[0]["failed"], "string:probe failure");
   EXPECT_EQ(reported[0]["origin"], "quorvane://localhost");
+  EXPECT_EQ(reported[0]["deep"], "the call nests too deep");
+  EXPECT_EQ(launched, (std::vector<std::string>{"https://example.com/help?topic=claims",
+                                                "http://example.com/plain"}));
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
 }
