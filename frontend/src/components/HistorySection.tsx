@@ -5,6 +5,7 @@ import {
   localDay,
   shownFigure,
   shownTime,
+  byName,
   sortedDays,
   totalsOf,
 } from '../lib/claimHistory';
@@ -107,7 +108,7 @@ export function HistorySection({ refreshKey }: Props) {
   const { choice, history, stats } = h;
   const day = choice.date || localDay(new Date());
   const totals = totalsOf(stats?.Days ?? [], day);
-  const accounts = [...new Set((stats?.Days ?? []).map((d) => d.Account))].sort();
+  const accounts = [...new Set((stats?.Days ?? []).map((d) => d.Account))].sort(byName);
   // The chosen account stays in the list even on a day it has no figures.
   if (choice.account && !accounts.includes(choice.account)) accounts.push(choice.account);
   const pages = Math.max(1, Math.ceil((history?.Total ?? 0) / HISTORY_PAGE_SIZE));

@@ -71,9 +71,12 @@ export function totalsOf(days: readonly DayFigures[], day: string): DayTotals {
   return totals;
 }
 
+/** Account names in the order a Chinese reader looks for them (by pinyin). */
+export const byName = (a: string, b: string): number => a.localeCompare(b, 'zh-CN');
+
 /** Newest day first, then by account, so the worker's current day leads. */
 export function sortedDays(days: readonly DayFigures[]): DayFigures[] {
-  return [...days].sort((a, b) => (a.Day === b.Day ? a.Account.localeCompare(b.Account) : a.Day < b.Day ? 1 : -1));
+  return [...days].sort((a, b) => (a.Day === b.Day ? byName(a.Account, b.Account) : a.Day < b.Day ? 1 : -1));
 }
 
 /** The wall-clock part of an RFC 3339 time as the backend wrote it, in its own offset. */
