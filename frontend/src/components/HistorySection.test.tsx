@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
-import { advance, noticeTexts, useFakeClock } from '../../test/renderApp';
+import { advance, noticeDetails, noticeTexts, useFakeClock } from '../../test/renderApp';
 import { localDay } from '../lib/claimHistory';
 import type { ClaimHistoryReply, ClaimStatsReply, DayFigures, HistoryRow } from '../lib/types';
 import { HistorySection } from './HistorySection';
@@ -355,28 +355,34 @@ describe('导出 CSV', () => {
     expect(document.querySelector('a[download]')).toBeNull();
   });
 
-  it.each<[string, (b: FakeBridge) => void, string]>([
+  const failingSave = (reason: unknown) => (b: FakeBridge) => {
+    b.app.ExportClaimHistory.mockResolvedValue(exported);
+    window.quorvane = { ...window.quorvane!, saveFile: vi.fn(async () => Promise.reject(reason)) };
+  };
+
+  it.each<[string, (b: FakeBridge) => void, string, string]>([
     [
       'a history that is not kept',
       (b) => b.app.ExportClaimHistory.mockResolvedValue({ ...exported, Success: false, Message: '历史记录未启用' }),
       '历史记录未启用',
+      '',
     ],
-    ['a failed call', (b) => b.app.ExportClaimHistory.mockRejectedValue('boom'), '导出失败: 网络连接失败'],
+    ['a failed call', (b) => b.app.ExportClaimHistory.mockRejectedValue('HTTP 503'), '导出失败: 网络连接失败', 'HTTP 503'],
     [
-      'a save that could not write',
-      (b) => {
-        b.app.ExportClaimHistory.mockResolvedValue(exported);
-        window.quorvane = { ...window.quorvane!, saveFile: vi.fn(async () => Promise.reject(new Error('无法写入文件'))) };
-      },
-      '导出失败: 无法写入文件',
+      'a file the shell could not write',
+      failingSave('cannot write claims.csv: No space left on device'),
+      '保存文件失败',
+      'cannot write claims.csv: No space left on device',
     ],
-  ])('%s is an error notice, and the button comes back', async (_case, setup, text) => {
+    ['a fault of the page in saving', failingSave(new Error('无法写入文件')), '保存文件失败', '无法写入文件'],
+  ])('%s is an error notice, and the button comes back', async (_case, setup, text, detail) => {
     watchDownloads();
     await show(setup);
     const button = screen.getByRole('button', { name: '导出 CSV' }) as HTMLButtonElement;
     fireEvent.click(button);
     await advance();
     expect(noticeTexts()).toEqual([text]);
+    expect(noticeDetails()).toEqual([detail]);
     expect(button.disabled).toBe(false);
   });
 });

@@ -3,6 +3,7 @@ import {
   ExportClaimHistory,
   GetClaimHistory,
   GetClaimStats,
+  failureReason,
   failureText,
   shellSaveFile,
 } from '../lib/bridge';
@@ -80,14 +81,19 @@ export function useClaimHistory(refreshKey: unknown): ClaimHistoryView {
         return;
       }
       const save = shellSaveFile();
-      if (save) {
+      if (!save) {
+        downloadText(reply.FileName, reply.Csv);
+        return;
+      }
+      try {
         // A cancelled dialog is the worker's own choice and needs no notice.
         if (await save(reply.FileName, reply.Csv)) showNotice(`已导出 ${reply.FileName}`, 'success');
-      } else {
-        downloadText(reply.FileName, reply.Csv);
+      } catch (e) {
+        // The shell says why in its own words (a full disk, a folder it may not write).
+        showNotice('保存文件失败', 'error', e instanceof Error ? e.message : failureReason(e));
       }
     } catch (e) {
-      showNotice(`导出失败: ${failureText(e)}`, 'error');
+      showNotice(`导出失败: ${failureText(e)}`, 'error', failureReason(e));
     } finally {
       setExporting(false);
     }
