@@ -31,7 +31,11 @@ export function drawHourChart(element: HTMLElement, hours: readonly HourCount[])
       height: HEIGHT,
       legend: { show: false },
       cursor: { show: false },
-      scales: { y: { range: (_u, _min, max) => [0, Math.max(1, max)] } },
+      scales: {
+        // Half an hour either side, so the first and last bars are drawn whole.
+        x: { time: true, range: (_u, min, max) => [min - 1800, max + 1800] },
+        y: { range: (_u, _min, max) => [0, Math.max(1, max)] },
+      },
       axes: [
         {
           stroke: text,
