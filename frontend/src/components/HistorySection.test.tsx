@@ -251,6 +251,22 @@ describe('figures', () => {
     expect(drawn.calls).toEqual([]);
     expect(screen.queryByRole('img')).toBeNull();
   });
+
+  it('draws the chart again when the colour scheme changes, and stops listening once gone', async () => {
+    const listeners = new Set<() => void>();
+    window.matchMedia = vi.fn(() => ({
+      addEventListener: (_type: string, fn: () => void) => listeners.add(fn),
+      removeEventListener: (_type: string, fn: () => void) => listeners.delete(fn),
+    })) as unknown as typeof window.matchMedia;
+    const hours = [{ Start: '2026-12-16T09:00:00+08:00', ItemsClaimed: 2 }];
+    const { unmount } = await show((b) => b.app.GetClaimStats.mockResolvedValue(figures([], hours)));
+    expect(drawn.calls).toHaveLength(1);
+    for (const fn of listeners) fn();
+    expect(drawn.calls).toEqual([hours, hours]);
+    unmount();
+    expect(listeners.size).toBe(0);
+    delete (window as { matchMedia?: unknown }).matchMedia;
+  });
 });
 
 describe('empty and failing history', () => {

@@ -9,13 +9,25 @@ export function HourChart({ hours }: { hours: readonly HourCount[] }) {
     if (!element || hours.length === 0) return;
     let undraw: (() => void) | undefined;
     let gone = false;
+    let draw: ((e: HTMLElement, h: readonly HourCount[]) => () => void) | undefined;
+    const redraw = () => {
+      if (gone || !draw) return;
+      undraw?.();
+      undraw = draw(element, hours);
+    };
     void import('./hourChartDraw')
       .then(({ drawHourChart }) => {
-        if (!gone) undraw = drawHourChart(element, hours);
+        draw = drawHourChart;
+        redraw();
       })
       .catch((e: unknown) => console.warn('图表加载失败:', e));
+    // The canvas holds the theme's colours as they were when drawn; a switch between
+    // light and dark draws it again in the new ones.
+    const scheme = window.matchMedia?.('(prefers-color-scheme: dark)');
+    scheme?.addEventListener('change', redraw);
     return () => {
       gone = true;
+      scheme?.removeEventListener('change', redraw);
       undraw?.();
     };
   }, [hours]);
