@@ -110,7 +110,8 @@ export async function startFakePlatform(workDir) {
   };
 }
 
-export async function startDevServer(platform) {
+// `extraArgs` such as ['--history-file', FILE] for a dev server that keeps a claim history.
+export async function startDevServer(platform, extraArgs = []) {
   const program = new Program('quorvane-devserver', join(buildDir, 'tools/devserver/quorvane-devserver'), [
     '--platform-url',
     platform.url,
@@ -118,6 +119,7 @@ export async function startDevServer(platform) {
     platform.ca,
     '--listen',
     '127.0.0.1:0',
+    ...extraArgs,
   ]);
   const line = await program.firstLine;
   if (!/^quorvane-devserver url=http:\/\/127\.0\.0\.1:\d+\/ token=[0-9a-f]+$/.test(line)) {

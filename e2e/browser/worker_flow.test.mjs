@@ -2,7 +2,7 @@
 // backend behind it, and the fake platform over HTTPS behind that. Nothing in between is mocked.
 // The tests run in order and share one browser tab, as one worker's morning would.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -169,7 +169,8 @@ describe('a worker in the browser', () => {
     await platform.addUser(YI.cookie, { userName: YI.name, avatar: '', roleNames: ['审核员'], roleLinks: [] });
     await platform.setLabels('audittask', AUDIT_LABELS);
     await platform.setLabels('producetask', PRODUCE_LABELS);
-    devserver = await startDevServer(platform);
+    // A history in the scratch folder, so the claims of this session are kept and shown.
+    devserver = await startDevServer(platform, ['--history-file', join(work, 'history.sqlite3')]);
     browser = await launchBrowser();
     context = await browser.newContext({ viewport: { width: 1024, height: 900 }, colorScheme: 'light', locale: 'zh-CN' });
     await context.addInitScript(recordNotices);
@@ -333,6 +334,40 @@ describe('a worker in the browser', () => {
     assert.equal(new Set(ids).size, 3, `each item claimed once: ${ids}`);
     assert.ok(ids.every((id) => MATCHING_IDS.has(id)), `only matching items claimed: ${ids}`);
     assert.ok(ids.includes(8101) && ids.includes(8102), `the first matching items claimed: ${ids}`);
+  });
+
+  test('keeps each claim in the history section and exports it as a CSV download', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const history = page.getByRole('region', { name: '认领历史' });
+    const rows = history.getByRole('table', { name: '认领记录' }).locator('tbody tr');
+    // The section asks again with every task poll; the three claims of the task above arrive.
+    await eventually(async () => (await rows.count()) === 3, 'three claims in the history');
+    const texts = await rows.allTextContents();
+    assert.ok(texts.every((t) => t.includes(JIA.name) && t.includes('已认领') && t.includes('1 条')), texts.join(' | '));
+    for (const id of [8101, 8102]) assert.ok(texts.some((t) => t.includes(String(id))), `item ${id} in the history`);
+    assert.ok(texts.some((t) => t.includes('一次函数图像') && t.includes('小学 / 数学')), 'the item name, stage and subject as listed');
+    const todayClaimed = history.getByText('今日认领条数', { exact: true }).locator('xpath=following-sibling::div[1]');
+    assert.equal(await todayClaimed.textContent(), '3');
+    await visible(history.getByRole('img', { name: '近 24 小时每小时认领条数，共 3 条' }));
+    await visible(history.locator('canvas'));
+    const speed = history.getByRole('table', { name: '认领速度' }).locator('tbody tr');
+    assert.equal(await speed.count(), 1, 'one day of one account');
+    await history.scrollIntoViewIfNeeded();
+    await screenshot('06b-history');
+
+    // A filter on an outcome no claim had leaves the table empty and says so.
+    await history.getByLabel('结果').selectOption('refused');
+    await visible(history.getByText('暂无认领记录', { exact: true }));
+    await history.getByLabel('结果').selectOption('');
+    await eventually(async () => (await rows.count()) === 3, 'the rows back without the filter');
+
+    // No save dialog in a browser: the export is a download under the backend's file name.
+    const [download] = await Promise.all([page.waitForEvent('download'), history.getByRole('button', { name: '导出 CSV' }).click()]);
+    assert.match(download.suggestedFilename(), /\.csv$/);
+    const csv = await readFile(await download.path(), 'utf8');
+    const lines = csv.replace(/^\uFEFF/, '').trim().split(/\r?\n/);
+    assert.equal(lines.length, 4, `a header and three rows: ${lines.length}`);
+    for (const id of [8101, 8102]) assert.ok(csv.includes(String(id)), `item ${id} in the CSV`);
+    for (const secret of SECRETS) assert.ok(!csv.includes(secret), 'the CSV holds no login cookie');
   });
 
   test('stops one task, then all of them', { timeout: TEST_TIMEOUT_MS }, async () => {
@@ -554,6 +589,26 @@ describe('a worker in the browser', () => {
     test('RemoveTask', { timeout: TEST_TIMEOUT_MS }, async () => {
       holds(shapes.MULTI_TASK_RESPONSE, await call('RemoveTask', taskId), 'a removal');
       holds(shapes.MULTI_TASK_RESPONSE, await call('RemoveTask', 'task_unknown'), 'a removal of no task');
+    });
+
+    test('GetClaimHistory', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const reply = await call('GetClaimHistory', { Limit: 2 });
+      assert.equal(reply.Success, true);
+      assert.equal(reply.Rows.length, 2, 'a page of the history kept so far');
+      holds(shapes.CLAIM_HISTORY_REPLY, reply, 'a page of history');
+      holds(shapes.CLAIM_HISTORY_REPLY, await call('GetClaimHistory', { Outcome: 'failed', Account: '无此账户' }), 'an empty page');
+    });
+
+    test('GetClaimStats', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const reply = await call('GetClaimStats', {});
+      assert.ok(reply.Days.length > 0 && reply.Hours.length === 24, 'days and the last 24 hours');
+      holds(shapes.CLAIM_STATS_REPLY, reply, 'the figures');
+    });
+
+    test('ExportClaimHistory', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const reply = await call('ExportClaimHistory', { Outcome: 'claimed' });
+      assert.equal(reply.Success, true);
+      holds(shapes.CLAIM_HISTORY_EXPORT, reply, 'an export');
     });
 
     test('StopAllTasks', { timeout: TEST_TIMEOUT_MS }, async () => {

@@ -75,6 +75,34 @@ function fakeBridge() {
   window.localStorage.setItem('clueStartTime', '2024-05-01T00:00');
   window.localStorage.setItem('clueEndTime', '2024-05-01T23:59');
   const reply = (v) => new Promise((ok) => setTimeout(() => ok(v), 30));
+  // A morning's history: claims, a refusal and a failure, and the last 24 hours up to now.
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const at = (minutesAgo) => {
+    const t = new Date(now.getTime() - minutesAgo * 60_000);
+    return `${today}T${pad(t.getHours())}:${pad(t.getMinutes())}:${pad(t.getSeconds())}+08:00`;
+  };
+  const historyRow = (id, account, name, outcome, extra = {}) => ({
+    ID: id, SentAt: at(id * 7), Account: account, TaskID: `task_${account}_1`, TaskType: 'producetask',
+    ItemID: String(880000 + id), ItemName: name, Stage: '高中', Subject: '数学', PublishTime: '', Outcome: outcome,
+    SuccessCount: outcome === 'claimed' ? 1 : 0, Message: '', LatencyMs: 30 + id * 3.3, ...extra,
+  });
+  const historyRows = [
+    historyRow(1, '张老师', '二次函数综合讲解', 'claimed'),
+    historyRow(2, '李老师', '几何证明专项', 'refused', { Message: '任务已被他人领取' }),
+    historyRow(3, '张老师', '函数单调性', 'claimed'),
+    historyRow(4, '张老师', '三角函数图像', 'failed', { Message: 'HTTP error! status: 503' }),
+    historyRow(5, '李老师', '立体几何初步', 'claimed'),
+  ];
+  const hours = Array.from({ length: 24 }, (_, i) => ({
+    Start: new Date(now.getTime() - (23 - i) * 3_600_000).toISOString(),
+    ItemsClaimed: [0, 0, 1, 3, 2, 0, 5, 4, 2, 1][i % 10],
+  }));
+  const days = [
+    { Day: today, Account: '张老师', ItemsClaimed: 7, Claimed: 7, Refused: 2, Failed: 1, MedianLatencyMs: 41.2, P90LatencyMs: 88.9, MedianPublishToClaimSeconds: 14.5 },
+    { Day: today, Account: '李老师', ItemsClaimed: 3, Claimed: 3, Refused: 4, Failed: 0, MedianLatencyMs: 52.7, P90LatencyMs: 120.4, MedianPublishToClaimSeconds: null },
+  ];
   window.quorvane = {
     App: {
       GetUserInfo: (cookie) =>
@@ -85,6 +113,9 @@ function fakeBridge() {
       StopTask: () => reply({ success: true, message: '自动认领任务已停止' }),
       StopAllTasks: () => reply({ success: true, message: '已停止 2 个任务' }),
       RemoveTask: () => reply({ success: true, message: '任务已移除' }),
+      GetClaimHistory: () => reply({ Success: true, Message: '', Rows: historyRows, Total: 47, StoreError: '' }),
+      GetClaimStats: () => reply({ Success: true, Message: '', Days: days, Hours: hours, StoreError: '' }),
+      ExportClaimHistory: () => reply({ Success: true, Message: '', FileName: 'claim-history.csv', Csv: '' }),
     },
     openExternal: () => {},
   };
@@ -121,7 +152,7 @@ async function capture(context, url, scheme) {
   page.on('pageerror', (e) => console.error(`[${scheme}] page error:`, e.message));
   await page.addInitScript(fakeBridge);
   await page.goto(url);
-  await page.getByText('学段').waitFor();
+  await page.getByText('学段', { exact: true }).waitFor();
   // What a worker sees in a 1024x768 window, without scrolling (the full-page shots show everything).
   await page.screenshot({ path: join(outDir, `viewport-${scheme}.png`) });
 
@@ -139,6 +170,13 @@ async function capture(context, url, scheme) {
   await page.screenshot({ path: join(outDir, `viewport-${scheme}-started.png`) });
   await page.waitForTimeout(1700);
   await page.screenshot({ path: join(outDir, `page-${scheme}.png`), fullPage: true });
+
+  // The history section as it sits below the tasks in the same window.
+  const history = page.getByRole('region', { name: '认领历史' });
+  await history.locator('canvas').waitFor();
+  await history.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(outDir, `history-${scheme}.png`) });
+  await page.evaluate(() => window.scrollTo(0, 0));
 
   await page.getByRole('button', { name: /张老师|选择账户/ }).click();
   await page.screenshot({ path: join(outDir, `accounts-${scheme}.png`) });

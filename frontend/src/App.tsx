@@ -2,6 +2,7 @@ import { AccountPicker } from './components/AccountPicker';
 import { AccountRow } from './components/AccountRow';
 import { AddAccountDialog } from './components/AddAccountDialog';
 import { ClaimPace } from './components/ClaimPace';
+import { HistorySection } from './components/HistorySection';
 import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
 import { Notices } from './components/Notices';
@@ -108,6 +109,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             revealId={taskList.revealId}
             onRevealed={taskList.revealed}
           />
+          <HistorySection refreshKey={taskList.tasks} />
           <SettingsTransfer snapshot={settingsSnapshot} onImport={applyImport} cryptoImpl={cryptoImpl} />
         </main>
       </div>

@@ -1,5 +1,14 @@
 import { vi } from 'vitest';
-import type { LabelGroup, MultiTaskListResponse, TaskInfo } from '../src/lib/types';
+import type {
+  ClaimHistoryExport,
+  ClaimHistoryReply,
+  ClaimStatsReply,
+  HistoryFilter,
+  HistoryQuery,
+  LabelGroup,
+  MultiTaskListResponse,
+  TaskInfo,
+} from '../src/lib/types';
 
 export function labelGroups(): LabelGroup[] {
   return [
@@ -41,6 +50,33 @@ export function installFakeBridge() {
     StopTask: vi.fn(async (taskId: string) => ({ success: true, message: '自动认领任务已停止', taskId })),
     StopAllTasks: vi.fn(async () => ({ success: true, message: '已停止 0 个任务' })),
     RemoveTask: vi.fn(async (taskId: string) => ({ success: true, message: '任务已移除', taskId })),
+    // A kept history with nothing in it yet.
+    GetClaimHistory: vi.fn(
+      async (_query: HistoryQuery): Promise<ClaimHistoryReply> => ({
+        Success: true,
+        Message: '',
+        Rows: [],
+        Total: 0,
+        StoreError: '',
+      }),
+    ),
+    GetClaimStats: vi.fn(
+      async (_filter: HistoryFilter): Promise<ClaimStatsReply> => ({
+        Success: true,
+        Message: '',
+        Days: [],
+        Hours: [],
+        StoreError: '',
+      }),
+    ),
+    ExportClaimHistory: vi.fn(
+      async (_filter: HistoryFilter): Promise<ClaimHistoryExport> => ({
+        Success: true,
+        Message: '',
+        FileName: 'claim-history.csv',
+        Csv: 'SentAt,Account\r\n',
+      }),
+    ),
   };
   const openExternal = vi.fn();
   window.quorvane = { App: app, openExternal };

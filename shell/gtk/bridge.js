@@ -50,5 +50,26 @@
     handlers.quorvaneOpen.postMessage(String(address));
   };
 
+  // Offers the text in the desktop's save dialog under the suggested name.
+  // Resolves true once the file is written, false when the worker cancelled;
+  // a file that could not be written rejects with the shell's text.
+  quorvane.saveFile = async (suggestedName, content) => {
+    let replyText;
+    try {
+      replyText = await handlers.quorvaneSave.postMessage(
+        JSON.stringify({ name: String(suggestedName), text: String(content) }),
+      );
+    } catch (e) {
+      throw text(e);
+    }
+    let reply;
+    try {
+      reply = JSON.parse(replyText);
+    } catch (e) {
+      throw `saveFile: the reply could not be read: ${text(e)}`;
+    }
+    return reply?.saved === true;
+  };
+
   Object.defineProperty(window, 'quorvane', { value: Object.freeze(quorvane), enumerable: true });
 })();

@@ -9,9 +9,9 @@ const source = readFileSync(new URL('./bridge.js', import.meta.url), 'utf8');
 const marker = '/*@BOUND_OBJECTS@*/ {}';
 
 // Installs the script into a fresh window whose call channel answers with `answer`.
-function install(answer, bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'StopTask'] }) {
+function install(answer, bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'StopTask'] }, save = () => Promise.resolve('{"saved":true}')) {
   assert.ok(source.includes(marker), 'the shell fills the bound objects in at this marker');
-  const posted = { calls: [], opened: [] };
+  const posted = { calls: [], opened: [], saves: [] };
   const window = {
     webkit: {
       messageHandlers: {
@@ -22,6 +22,12 @@ function install(answer, bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'St
           },
         },
         quorvaneOpen: { postMessage: (address) => posted.opened.push(address) },
+        quorvaneSave: {
+          postMessage(message) {
+            posted.saves.push(message);
+            return save(message);
+          },
+        },
       },
     },
   };
@@ -35,6 +41,7 @@ test('one function per bound operation, under the object name, fixed', () => {
   const { quorvane } = install(() => Promise.resolve('{}'));
   assert.deepEqual(Object.keys(quorvane.App).sort(), ['GetAllTasksStatus', 'GetUserInfo', 'StopTask']);
   assert.equal(typeof quorvane.openExternal, 'function');
+  assert.equal(typeof quorvane.saveFile, 'function');
   assert.ok(Object.isFrozen(quorvane) && Object.isFrozen(quorvane.App));
 });
 
@@ -102,4 +109,33 @@ test('openExternal hands the address to the shell and returns nothing', () => {
   const { quorvane, posted } = install(() => Promise.resolve('{}'));
   assert.equal(quorvane.openExternal('https://example.invalid/help'), undefined);
   assert.deepEqual(posted.opened, ['https://example.invalid/help']);
+});
+
+test('saveFile posts the name and text as JSON and resolves with whether the file was written', async () => {
+  for (const [reply, saved] of [
+    ['{"saved":true}', true],
+    ['{"saved":false}', false],
+    ['{}', false],
+    ['null', false],
+  ]) {
+    const { quorvane, posted } = install(() => Promise.resolve('{}'), undefined, () => Promise.resolve(reply));
+    assert.equal(await quorvane.saveFile('认领记录.csv', 'a,"b"\r\n'), saved, reply);
+    assert.deepEqual(posted.saves.map((m) => JSON.parse(m)), [{ name: '认领记录.csv', text: 'a,"b"\r\n' }]);
+    assert.equal(posted.calls.length, 0, 'a save is no backend call');
+  }
+});
+
+test('saveFile rejects with a plain string when the file could not be written or the answer read', async () => {
+  for (const [answer, expected] of [
+    [() => Promise.reject(new Error('cannot write claims.csv: No space left on device')), /^cannot write claims\.csv/],
+    [() => Promise.resolve('not json'), /^saveFile: the reply could not be read/],
+    [() => { throw new TypeError('channel gone'); }, /^channel gone$/],
+  ]) {
+    const { quorvane } = install(() => Promise.resolve('{}'), undefined, answer);
+    await assert.rejects(quorvane.saveFile('a.csv', 'x'), (reason) => {
+      assert.equal(typeof reason, 'string');
+      assert.match(reason, expected);
+      return true;
+    });
+  }
 });

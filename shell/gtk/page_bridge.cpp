@@ -10,6 +10,7 @@
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/script_reply.h"
 #include "shell/gtk/ui_dispatch.h"
+#include "shell/save_file.h"
 
 namespace quorvane::shell::gtk {
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kCallChannel = "quorvaneCall";
 constexpr const char* kOpenChannel = "quorvaneOpen";
+constexpr const char* kSaveChannel = "quorvaneSave";
 
 struct GFree {
   void operator()(gchar* text) const { g_free(text); }
@@ -27,6 +29,54 @@ void launchWithSystem(const std::string& address) {
   // With no browser set this fails, and the page asked to hear nothing of it.
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) g_clear_error(&error);
+}
+
+// The page's window, for the save dialog to stay in front of; the bridge knows only
+// the view's content manager, and the program has one window.
+GtkWindow* pageWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = windows; w != nullptr && found == nullptr; w = w->next) {
+    if (gtk_window_is_active(GTK_WINDOW(w->data))) found = GTK_WINDOW(w->data);
+  }
+  if (found == nullptr && windows != nullptr) found = GTK_WINDOW(windows->data);
+  g_list_free(windows);
+  return found;
+}
+
+// A save dialog still open, with the text it will write and the page's promise.
+struct PendingSave {
+  SaveRequest request;
+  ScriptReply answer;
+};
+
+void onSaveResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<PendingSave> pending(static_cast<PendingSave*>(data));
+  if (response != GTK_RESPONSE_ACCEPT) {
+    pending->answer.resolve(saveReplyJson(false));
+  } else if (const GText file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); !file) {
+    pending->answer.reject("the chosen place is not a local file");
+  } else if (auto written = writeTextFile(file.get(), pending->request.text); !written) {
+    pending->answer.reject(written.error());
+  } else {
+    pending->answer.resolve(saveReplyJson(true));
+  }
+  g_object_unref(dialog);
+}
+
+// Shown without waiting: a nested main loop would let the page's other calls
+// answer underneath it. The file is written on the UI thread, once chosen: an
+// export is a few megabytes at most.
+void askWhereAndSave(SaveRequest request, ScriptReply answer) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "导出", pageWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
+  auto* pending = new PendingSave{std::move(request), std::move(answer)};
+  g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace
@@ -40,10 +90,14 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kCallChannel,
                                                                          nullptr);
   webkit_user_content_manager_register_script_message_handler(contents, kOpenChannel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contents, kSaveChannel,
+                                                                         nullptr);
   callHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneCall",
                                   G_CALLBACK(onCall), this);
   openHandler_ =
       g_signal_connect(contents, "script-message-received::quorvaneOpen", G_CALLBACK(onOpen), this);
+  saveHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneSave",
+                                  G_CALLBACK(onSave), this);
 
   const std::string source = bridgeScript(bound_);
   WebKitUserScript* script =
@@ -56,13 +110,14 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
 PageBridge::~PageBridge() {
   relay_.close();
   WebKitUserContentManager* contents = contents_.get();
-  for (gulong handler : {callHandler_, openHandler_}) {
+  for (gulong handler : {callHandler_, openHandler_, saveHandler_}) {
     if (g_signal_handler_is_connected(contents, handler)) {
       g_signal_handler_disconnect(contents, handler);
     }
   }
   webkit_user_content_manager_unregister_script_message_handler(contents, kCallChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kOpenChannel);
+  webkit_user_content_manager_unregister_script_message_handler(contents, kSaveChannel);
   webkit_user_content_manager_remove_all_scripts(contents);
 }
 
@@ -113,6 +168,23 @@ void PageBridge::onOpen(WebKitUserContentManager*, WebKitJavascriptResult* resul
   g_bytes_unref(bytes);
   if (!isWebAddress(address)) return;
   static_cast<PageBridge*>(self)->launcher_(address);
+}
+
+gboolean PageBridge::onSave(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer) {
+  ScriptReply answer(reply, jsc_value_get_context(message));
+  if (!jsc_value_is_string(message)) {
+    answer.reject("the save request could not be read");
+    return TRUE;
+  }
+  const GText text(jsc_value_to_string(message));
+  auto request = decodeSaveRequest(text.get());
+  if (!request) {
+    answer.reject(request.error());
+    return TRUE;
+  }
+  askWhereAndSave(std::move(*request), std::move(answer));
+  return TRUE;
 }
 
 }  // namespace quorvane::shell::gtk

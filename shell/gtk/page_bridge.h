@@ -12,7 +12,8 @@ namespace quorvane::shell::gtk {
 
 // Connects the page's bridge script to the bound objects: installs the script
 // at document start, answers each call from a thread of its own, and opens
-// addresses in the system browser. Lives on the UI thread.
+// addresses in the system browser, and saves exports where the worker chooses. Lives on the UI
+// thread.
 class PageBridge {
  public:
   // `launcher` takes the addresses openExternal lets through; empty means the
@@ -33,6 +34,8 @@ class PageBridge {
   static gboolean onCall(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer self);
   static void onOpen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean onSave(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer self);
 
   GObjectPtr<WebKitUserContentManager> contents_;
   // Read by call threads through copies of each `call`; the relay below joins
@@ -42,6 +45,7 @@ class PageBridge {
   CallRelay relay_;
   gulong callHandler_ = 0;
   gulong openHandler_ = 0;
+  gulong saveHandler_ = 0;
 };
 
 }  // namespace quorvane::shell::gtk

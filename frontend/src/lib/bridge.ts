@@ -1,6 +1,11 @@
 import type {
   AutoClaimConfig,
   BackendApp,
+  ClaimHistoryExport,
+  ClaimHistoryReply,
+  ClaimStatsReply,
+  HistoryFilter,
+  HistoryQuery,
   LabelReply,
   MultiTaskListResponse,
   MultiTaskResponse,
@@ -15,6 +20,12 @@ import type {
 export interface ShellBridge {
   App: BackendApp;
   openExternal(address: string): unknown;
+  /**
+   * The window's native save dialog: resolves true once the text is written,
+   * false when the worker cancelled. The dev server's bridge has none; there
+   * the page falls back to a browser download.
+   */
+  saveFile?(suggestedName: string, text: string): Promise<boolean>;
 }
 
 declare global {
@@ -57,6 +68,19 @@ export const StopAllTasks = (): Promise<MultiTaskResponse> => call('StopAllTasks
 
 /** Clears a task that stopped itself; the backend refuses one still running. */
 export const RemoveTask = (taskId: string): Promise<MultiTaskResponse> => call('RemoveTask', taskId);
+
+export const GetClaimHistory = (query: HistoryQuery): Promise<ClaimHistoryReply> => call('GetClaimHistory', query);
+
+export const GetClaimStats = (filter: HistoryFilter): Promise<ClaimStatsReply> => call('GetClaimStats', filter);
+
+export const ExportClaimHistory = (filter: HistoryFilter): Promise<ClaimHistoryExport> =>
+  call('ExportClaimHistory', filter);
+
+/** The shell's save dialog when it has one; undefined in a plain browser. */
+export function shellSaveFile(): ShellBridge['saveFile'] {
+  const bridge = window.quorvane;
+  return typeof bridge?.saveFile === 'function' ? bridge.saveFile.bind(bridge) : undefined;
+}
 
 /** Asks the shell to open the address in the system browser; the worker gets no notice either way. */
 export function openInBrowser(address: string): void {

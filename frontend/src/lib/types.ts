@@ -78,6 +78,81 @@ export interface UserInfoReply {
   } | null;
 }
 
+export type ClaimOutcome = 'claimed' | 'refused' | 'failed';
+
+/** What the history operations are asked for; times are milliseconds since the epoch. */
+export interface HistoryFilter {
+  From?: number;
+  To?: number;
+  Account?: string;
+  Outcome?: ClaimOutcome;
+}
+
+export interface HistoryQuery extends HistoryFilter {
+  Offset?: number;
+  Limit?: number;
+}
+
+export interface HistoryRow {
+  ID: number;
+  /** RFC 3339 with the machine's local offset. */
+  SentAt: string;
+  Account: string;
+  TaskID: string;
+  TaskType: string;
+  ItemID: string;
+  ItemName: string;
+  Stage: string;
+  Subject: string;
+  PublishTime: string;
+  Outcome: ClaimOutcome;
+  SuccessCount: number;
+  Message: string;
+  LatencyMs: number;
+}
+
+export interface ClaimHistoryReply {
+  Success: boolean;
+  Message: string;
+  Rows: HistoryRow[];
+  Total: number;
+  /** Why recent claims could not be written; empty while writes succeed. */
+  StoreError: string;
+}
+
+export interface DayFigures {
+  Day: string;
+  Account: string;
+  ItemsClaimed: number;
+  Claimed: number;
+  Refused: number;
+  Failed: number;
+  MedianLatencyMs: number | null;
+  P90LatencyMs: number | null;
+  MedianPublishToClaimSeconds: number | null;
+}
+
+export interface HourCount {
+  Start: string;
+  ItemsClaimed: number;
+}
+
+export interface ClaimStatsReply {
+  Success: boolean;
+  Message: string;
+  Days: DayFigures[];
+  /** The last 24 local hours, oldest first. */
+  Hours: HourCount[];
+  StoreError: string;
+}
+
+export interface ClaimHistoryExport {
+  Success: boolean;
+  Message: string;
+  FileName: string;
+  Csv: string;
+}
+
 /** The operations the shell binds under the backend object. */
 export interface BackendApp {
   GetUserInfo(cookie: string): Promise<UserInfoReply>;
@@ -87,4 +162,7 @@ export interface BackendApp {
   StopTask(taskId: string): Promise<MultiTaskResponse>;
   StopAllTasks(): Promise<MultiTaskResponse>;
   RemoveTask(taskId: string): Promise<MultiTaskResponse>;
+  GetClaimHistory(query: HistoryQuery): Promise<ClaimHistoryReply>;
+  GetClaimStats(filter: HistoryFilter): Promise<ClaimStatsReply>;
+  ExportClaimHistory(filter: HistoryFilter): Promise<ClaimHistoryExport>;
 }

@@ -1,7 +1,50 @@
 import { describe, expect, it } from 'vitest';
-import { MULTI_TASK_LIST_RESPONSE, MULTI_TASK_RESPONSE, USER_INFO_REPLY, wireMismatches } from './wireShapes';
+import {
+  CLAIM_HISTORY_EXPORT,
+  CLAIM_HISTORY_REPLY,
+  CLAIM_STATS_REPLY,
+  MULTI_TASK_LIST_RESPONSE,
+  MULTI_TASK_RESPONSE,
+  USER_INFO_REPLY,
+  wireMismatches,
+} from './wireShapes';
 
 const status = { SuccessfulClaims: 0, LastError: '', IsActive: true, LastResponse: null, ActiveTasks: 1, AttemptCount: 2 };
+const historyRow = {
+  ID: 1,
+  SentAt: '2026-12-16T09:15:42+08:00',
+  Account: '甲',
+  TaskID: 't1',
+  TaskType: 'audittask',
+  ItemID: '8101',
+  ItemName: '一次函数',
+  Stage: '小学',
+  Subject: '数学',
+  PublishTime: '',
+  Outcome: 'claimed',
+  SuccessCount: 1,
+  Message: '',
+  LatencyMs: 12.5,
+};
+const dayFigures = {
+  Day: '2026-12-16',
+  Account: '甲',
+  ItemsClaimed: 1,
+  Claimed: 1,
+  Refused: 0,
+  Failed: 0,
+  MedianLatencyMs: 12.5,
+  P90LatencyMs: 12.5,
+  MedianPublishToClaimSeconds: null,
+};
+const history = (rows: unknown[]) => ({ Success: true, Message: '', Rows: rows, Total: rows.length, StoreError: '' });
+const stats = (days: unknown[]) => ({
+  Success: true,
+  Message: '',
+  Days: days,
+  Hours: [{ Start: '2026-12-16T09:00:00+08:00', ItemsClaimed: 1 }],
+  StoreError: '',
+});
 const task = { id: 't1', accountName: '甲', status, createdAt: '2026-12-16T09:00:00+08:00' };
 
 // The browser tests rely on this to tell a drifted type from a fitting one.
@@ -23,6 +66,14 @@ describe('wire shape check', () => {
     ['a null profile the type allows', USER_INFO_REPLY, { errno: 1, errmsg: 'x', data: null }, []],
     ['an id in the profile', USER_INFO_REPLY, { errno: 0, data: { userName: 'a', userId: 1 } }, ['reply.data.userId: not in the page\'s type']],
     ['not an object', MULTI_TASK_RESPONSE, 'ok', ['reply: not an object']],
+    ['a page of history', CLAIM_HISTORY_REPLY, history([historyRow]), []],
+    ['a history row with an item id as a number', CLAIM_HISTORY_REPLY, history([{ ...historyRow, ItemID: 8101 }]), ['reply.Rows[0].ItemID: number, the page expects string']],
+    ['a history row with a cookie', CLAIM_HISTORY_REPLY, history([{ ...historyRow, Cookie: 'x' }]), ['reply.Rows[0].Cookie: not in the page\'s type']],
+    ['figures with a missing median', CLAIM_STATS_REPLY, stats([dayFigures]), []],
+    ['figures without the store error', CLAIM_STATS_REPLY, (({ StoreError: _gone, ...rest }) => rest)(stats([])), ['reply.StoreError: missing']],
+    ['figures with a null count', CLAIM_STATS_REPLY, stats([{ ...dayFigures, Refused: null }]), ['reply.Days[0].Refused: null where the page expects a value']],
+    ['an export', CLAIM_HISTORY_EXPORT, { Success: true, Message: '', FileName: 'a.csv', Csv: 'x' }, []],
+    ['an export without its file name', CLAIM_HISTORY_EXPORT, { Success: false, Message: '历史记录未启用', Csv: '' }, ['reply.FileName: missing']],
   ])('%s', (_case, shape, reply, mismatches) => {
     expect(wireMismatches(shape, reply)).toEqual(mismatches);
   });

@@ -1,6 +1,12 @@
 import type {
   AutoClaimConfig,
+  ClaimHistoryExport,
+  ClaimHistoryReply,
+  ClaimStatsReply,
   ClaimStatus,
+  DayFigures,
+  HistoryRow,
+  HourCount,
   LabelEntry,
   LabelGroup,
   LabelReply,
@@ -103,6 +109,55 @@ export const MULTI_TASK_LIST_RESPONSE: Shape<MultiTaskListResponse> = {
   message: str,
   tasks: list(obj(taskInfo)),
 };
+
+const historyRow: Shape<HistoryRow> = {
+  ID: num,
+  SentAt: str,
+  Account: str,
+  TaskID: str,
+  TaskType: str,
+  ItemID: str,
+  ItemName: str,
+  Stage: str,
+  Subject: str,
+  PublishTime: str,
+  Outcome: str,
+  SuccessCount: num,
+  Message: str,
+  LatencyMs: num,
+};
+
+export const CLAIM_HISTORY_REPLY: Shape<ClaimHistoryReply> = {
+  Success: bool,
+  Message: str,
+  Rows: list(obj(historyRow)),
+  Total: num,
+  StoreError: str,
+};
+
+const dayFigures: Shape<DayFigures> = {
+  Day: str,
+  Account: str,
+  ItemsClaimed: num,
+  Claimed: num,
+  Refused: num,
+  Failed: num,
+  MedianLatencyMs: orNull(num),
+  P90LatencyMs: orNull(num),
+  MedianPublishToClaimSeconds: orNull(num),
+};
+
+const hourCount: Shape<HourCount> = { Start: str, ItemsClaimed: num };
+
+export const CLAIM_STATS_REPLY: Shape<ClaimStatsReply> = {
+  Success: bool,
+  Message: str,
+  Days: list(obj(dayFigures)),
+  Hours: list(obj(hourCount)),
+  StoreError: str,
+};
+
+export const CLAIM_HISTORY_EXPORT: Shape<ClaimHistoryExport> = { Success: bool, Message: str, FileName: str, Csv: str };
 
 function check(rule: Rule, value: unknown, path: string, out: string[]): void {
   if (rule.kind === 'unknown') return;
