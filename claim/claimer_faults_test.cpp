@@ -149,6 +149,8 @@ AutoClaimConfig quickConfig(const std::string& baseUrl) {
   config.ConcurrentClaims = 2;  // a ceiling of 4 passes
   config.MaxPages = 1;
   config.ClaimLimit = 100;  // never reached: the claimer must not stop on its own
+  // Every fault here is met at full pace; the back-off on 429 and 503 has tests of its own.
+  config.ThrottleBackoff = false;
   return *normaliseConfig(config);
 }
 
