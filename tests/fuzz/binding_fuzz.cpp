@@ -106,7 +106,9 @@ void decodeAs(std::string_view operation, const json& arguments) {
     }
     return;
   }
-  check(decoded->config.has_value() || decoded->texts.size() == arguments.size(),
+  const bool record = decoded->config.has_value() || decoded->historyQuery.has_value() ||
+                      decoded->historyFilter.has_value();
+  check(record || decoded->texts.size() == arguments.size(),
         "decoded texts do not match the arguments");
   if (decoded->config) checkConfig(*decoded->config);
 }
