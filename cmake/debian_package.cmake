@@ -19,11 +19,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The summary is the description's first line; CPack wraps and indents the rest.
+# The summary is the description's first line; CPack indents the lines that follow.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "claims work items from an education-content work platform")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "On the platform, work items wait in a shared pool and go to whoever claims them first. \
-For each of the worker's accounts quorvane runs claim tasks that look through the item list, \
-keep the items matching the worker's choices and claim them until a limit is reached. \
-One window shows the accounts, the running tasks and a history of every claim.")
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "On the platform, work items wait in a shared pool and go to whoever claims"
+  "them first. For each of the worker's accounts quorvane runs claim tasks that"
+  "look through the item list, keep the items matching the worker's choices and"
+  "claim them until a limit is reached. One window shows the accounts, the"
+  "running tasks and a history of every claim.")
 include(CPack)
