@@ -401,11 +401,12 @@ TEST_F(WorkerFlow, CardsTellOfTroubleAndAlertsReachTheDesktop) {
     localStorage.setItem('savedAccounts',
         JSON.stringify([{ id: 'acc_1', name: arguments[0], cookie: arguments[1], userId: '' }]));
     localStorage.setItem('selectedAccount', 'acc_1');
-    location.reload();
     return true;
   )js",
                                  {kWorker, cookie_});
   ASSERT_TRUE(stored) << stored.error().message;
+  auto reloaded = driver_->post("/refresh", json::object());
+  ASSERT_TRUE(reloaded) << reloaded.error().message;
   waitForState("state.labelOptions > 0 && !state.labelsLoading");
 
   // Notifications switched on: the page asks, and the window grants its own origin.
