@@ -47,6 +47,7 @@ std::stop_token App::parentSignal() const {
 claim::EngineOptions App::engineOptions() const {
   claim::EngineOptions options(http_);
   options.echo = echo_;
+  options.loginGate = loginGate_;
   return options;
 }
 

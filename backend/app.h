@@ -110,6 +110,9 @@ class App {
   // Before the registry: claimers hold recorders that write into it.
   std::unique_ptr<ClaimHistory> history_;
   std::string historyOpenError_;
+  // Every claimer's login look-ups pass it: one per account a minute at most.
+  const std::shared_ptr<claim::LoginCheckGate> loginGate_ =
+      std::make_shared<claim::LoginCheckGate>();
 
   mutable std::mutex ctxMutex_;
   std::optional<ShellContext> ctx_;

@@ -112,6 +112,9 @@ TEST_F(AppLoop, DestroyingAppDropsHungLookupsAndStopsRunningTasksPromptly) {
     return true;
   })) << "the tasks never had a pass waiting on the platform";
   claimers.clear();  // App alone holds them from here
+  // The tasks' own look-up at their login as they start: one, since they share an account.
+  ASSERT_TRUE(eventually([&] { return requestsTo(*platform_, "/common/info") == 1; }))
+      << "the tasks did not look at their login as they started";
 
   CountedCall profile;
   CountedCall labels;
@@ -128,7 +131,8 @@ TEST_F(AppLoop, DestroyingAppDropsHungLookupsAndStopsRunningTasksPromptly) {
   });
   // Not an assertion: the waiter must be let go by destroying App whatever happens.
   EXPECT_TRUE(eventually([&] {
-    return requestsTo(*platform_, "/common/info") == 2 && requestsTo(*platform_, "/getlabel") == 1;
+    return requestsTo(*platform_, "/common/info") == 1 + 2 &&
+           requestsTo(*platform_, "/getlabel") == 1;
   })) << "the lookups never reached the platform";
 
   const auto before = std::chrono::steady_clock::now();

@@ -25,15 +25,18 @@ std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds
 
 std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config, platform::HttpClient http,
                                                  ClaimRecorder recorder,
-                                                 std::chrono::milliseconds loginCheckEvery) {
+                                                 std::chrono::milliseconds loginCheckEvery,
+                                                 std::shared_ptr<LoginCheckGate> loginGate) {
   return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(http),
-                                       std::move(recorder), loginCheckEvery);
+                                       std::move(recorder), loginCheckEvery, std::move(loginGate));
 }
 
 AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http,
-                         ClaimRecorder recorder, std::chrono::milliseconds loginCheckEvery)
+                         ClaimRecorder recorder, std::chrono::milliseconds loginCheckEvery,
+                         std::shared_ptr<LoginCheckGate> loginGate)
     : maxConcurrent_(maxConcurrentFor(config.ConcurrentClaims)),
       loginCheckEvery_(loginCheckEvery),
+      loginGate_(std::move(loginGate)),
       period_(tickerPeriod(config.Interval)),
       context_{std::make_shared<ClaimLedger>(config.ClaimLimit, maxConcurrent_),
                std::make_shared<const AutoClaimConfig>(config),
@@ -75,7 +78,8 @@ Result<void> AutoClaimer::Start(std::stop_token parent) {
     if (!self || self->run_.load() != run) return;
     self->launchPass();
     self->scheduleTick(run, origin, 1);
-    self->scheduleLoginCheck(run);
+    // At once first: a cookie gone stale before the start is the likeliest case.
+    self->scheduleLoginCheck(run, origin);
   });
   return {};
 }
@@ -96,22 +100,29 @@ void AutoClaimer::cancelTick() {
   });
 }
 
-void AutoClaimer::scheduleLoginCheck(std::uint64_t run) {
+void AutoClaimer::scheduleLoginCheck(std::uint64_t run, Clock::time_point at) {
   if (loginCheckEvery_.count() <= 0) return;
-  loginTimer_ = loop_.schedule(Clock::now() + loginCheckEvery_, [weak = weak_from_this(), run] {
+  loginTimer_ = loop_.schedule(at, [weak = weak_from_this(), run] {
     auto self = weak.lock();
     if (!self) return;
     self->loginTimer_.reset();
     if (self->run_.load() != run || self->context_.ledger->stopRequested()) return;
-    self->context_.client.GetUserInfo(
-        self->config().Cookie,
-        [health = self->context_.health](Result<platform::UserInfoResponse> reply) {
-          // Only the platform's own refusal says the login has gone; a request that failed
-          // (the network, a timeout) says nothing about it.
-          if (reply) health->loginChecked(reply->Errno != 0);
-        });
-    self->scheduleLoginCheck(run);
+    self->checkLogin();
+    self->scheduleLoginCheck(run, Clock::now() + self->loginCheckEvery_);
   });
+}
+
+void AutoClaimer::checkLogin() {
+  // Held back when another task of the account looked within the minute; its
+  // answer was the same account's, and the next period asks again.
+  if (loginGate_ && !loginGate_->admit(config().Cookie, Clock::now())) return;
+  context_.client.GetUserInfo(config().Cookie,
+                              [health = context_.health](Result<platform::UserInfoResponse> reply) {
+                                // Only the platform's own refusal says the login has gone; a
+                                // request that failed (the network, a timeout) says nothing about
+                                // it.
+                                if (reply) health->loginChecked(reply->Errno != 0);
+                              });
 }
 
 void AutoClaimer::scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index) {
@@ -174,7 +185,7 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
     std::fflush(stdout);
   }
   auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.http,
-                                     options.recorder, options.loginCheckEvery);
+                                     options.recorder, options.loginCheckEvery, options.loginGate);
   if (auto started = claimer->Start(std::move(parent)); !started) {
     return std::unexpected(started.error());
   }

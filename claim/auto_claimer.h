@@ -14,6 +14,7 @@
 #include "claim/auto_claim_config.h"
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
+#include "claim/login_check_gate.h"
 #include "platform/error.h"
 #include "platform/http_client.h"
 #include "platform/platform_client.h"
@@ -41,10 +42,12 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   // `config` must already be normalised.
   // `recorder`, when set, hears of every claim reply (on the loop thread).
   // `loginCheckEvery`: how often the cookie's login is looked at while the
-  // claimer runs; zero or less: never.
+  // claimer runs, the first time as it starts; zero or less: never. `loginGate`,
+  // when set, may hold a look-up back (another task of the account just made one).
   static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config, platform::HttpClient http,
                                              ClaimRecorder recorder = {},
-                                             std::chrono::milliseconds loginCheckEvery = {});
+                                             std::chrono::milliseconds loginCheckEvery = {},
+                                             std::shared_ptr<LoginCheckGate> loginGate = {});
 
   // Resets the status and starts ticking; a stop of `parent` ends the ticks
   // and the passes not yet begun but leaves the status active, until Stop().
@@ -72,7 +75,7 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
 
  public:
   AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http, ClaimRecorder recorder,
-              std::chrono::milliseconds loginCheckEvery);
+              std::chrono::milliseconds loginCheckEvery, std::shared_ptr<LoginCheckGate> loginGate);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -81,12 +84,14 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   void launchPass();
   void passEnded();
   void scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index);
-  void scheduleLoginCheck(std::uint64_t run);
+  void scheduleLoginCheck(std::uint64_t run, Clock::time_point at);
+  void checkLogin();
   // Any thread: drops the pending tick on the loop.
   void cancelTick();
 
   const std::int64_t maxConcurrent_;
   const std::chrono::milliseconds loginCheckEvery_;
+  const std::shared_ptr<LoginCheckGate> loginGate_;
   const std::chrono::nanoseconds period_;
   PassContext context_;
   platform::IoLoop& loop_;
@@ -120,8 +125,11 @@ struct EngineOptions {
   platform::HttpClient http;
   EchoSink echo;           // empty: standard output, flushed at once
   ClaimRecorder recorder;  // empty: claims are not recorded
-  // How often a running claimer looks at its login; the program's own is every 5 minutes.
+  // How often a running claimer looks at its login (first as it starts); the program's
+  // own is every 5 minutes.
   std::chrono::milliseconds loginCheckEvery{std::chrono::minutes(5)};
+  // Shared by the program's claimers: one look-up per account a minute at most. Empty: none.
+  std::shared_ptr<LoginCheckGate> loginGate;
 };
 
 // The engine's start function: normalises a copy of `config` (printing the

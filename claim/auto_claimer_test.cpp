@@ -51,6 +51,7 @@ class Claimer : public ::testing::Test {
     EngineOptions options(http_);
     options.echo = [this](std::string_view line) { echoes_.emplace_back(line); };
     options.loginCheckEvery = loginCheckEvery_;
+    options.loginGate = loginGate_;
     auto claimer = StartAutoClaiming(std::move(parent), config_, options);
     EXPECT_TRUE(claimer.has_value()) << (claimer ? "" : claimer.error().message);
     if (!claimer) return nullptr;
@@ -80,6 +81,7 @@ class Claimer : public ::testing::Test {
   std::unique_ptr<fake::FakePlatform> platform_;
   AutoClaimConfig config_;
   std::chrono::milliseconds loginCheckEvery_ = std::chrono::minutes(5);
+  std::shared_ptr<LoginCheckGate> loginGate_;
   std::vector<std::string> echoes_;
   std::vector<std::shared_ptr<AutoClaimer>> started_;
 };
@@ -352,6 +354,32 @@ TEST_F(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
     claimer->Stop();
     EXPECT_TRUE(claimer->waitForTasks(10s));
   }
+}
+
+// The periods here are an hour: only the look-up made as a claimer starts can be seen.
+TEST_F(Claimer, LooksAtTheLoginAsItStartsOncePerAccountAMinute) {
+  const auto profileLookups = [&] {
+    std::size_t lookups = 0;
+    for (const auto& request : platform_->requests()) {
+      if (request.path.find("/user/common/info") != std::string::npos) ++lookups;
+    }
+    return lookups;
+  };
+  loginCheckEvery_ = std::chrono::hours(1);
+  loginGate_ = std::make_shared<LoginCheckGate>();
+  config_.Interval = 1000;
+  // No user is registered: the platform refuses the cookie's profile.
+  auto first = start();
+  ASSERT_TRUE(eventually([&] { return first->GetHealth().loginExpired; }));
+  EXPECT_EQ(profileLookups(), 1u);
+
+  // A second task of the same account within the minute asks nothing; another account does.
+  auto second = start();
+  config_.Cookie = "other=account";
+  auto third = start();
+  ASSERT_TRUE(eventually([&] { return third->GetHealth().loginExpired; }));
+  EXPECT_EQ(profileLookups(), 2u);
+  EXPECT_FALSE(second->GetHealth().loginExpired);
 }
 
 TEST(NextTick, FollowsTheClockMergesMissedTicksAndEndsWithIt) {

@@ -286,6 +286,50 @@ TEST_F(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
   }
 }
 
+// The catch time runs from the list reply's arrival to the claim reply's: a slow list
+// must not count, a slow claim must. The platform's own clock says when it answered each.
+TEST_F(ClaimPass, CatchTimeRunsFromTheListReplyToTheClaimReply) {
+  constexpr auto kListDelay = std::chrono::milliseconds(400);
+  constexpr auto kClaimDelay = std::chrono::milliseconds(120);
+  config_.ConcurrentClaims = 1;
+  platform_->addItems("audittask", numberedItems(1, 2));
+  platform_->scriptNext(Endpoint::List, Reply::usual().after(kListDelay));
+  platform_->script(Endpoint::Claim, Reply::usual().after(kClaimDelay));
+
+  std::mutex mutex;
+  std::vector<ClaimRecord> records;
+  Passes recorded(http_, config_, [&](ClaimRecord record) {
+    std::lock_guard guard(mutex);
+    records.push_back(std::move(record));
+  });
+  recorded.run();
+  std::lock_guard guard(mutex);
+  ASSERT_EQ(records.size(), 2u);
+
+  std::optional<fake::Clock::time_point> listAnswered;
+  std::vector<fake::Clock::time_point> claimsAnswered;
+  for (const auto& request : platform_->requests()) {
+    ASSERT_TRUE(request.repliedAt.has_value()) << request.path;
+    if (request.path.ends_with("/claim")) {
+      claimsAnswered.push_back(*request.repliedAt);
+    } else if (request.path.ends_with("/list") && !listAnswered) {
+      listAnswered = *request.repliedAt;
+    }
+  }
+  ASSERT_TRUE(listAnswered.has_value());
+  ASSERT_EQ(claimsAnswered.size(), 2u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // One claim at a time: the second waits for the first, and that wait is part of its catch.
+    const auto platformSpan = claimsAnswered[i] - *listAnswered;
+    EXPECT_GE(records[i].sinceListReply, kClaimDelay * static_cast<int>(i + 1)) << i;
+    // Both replies reach the claimer after the platform wrote them; the span between can
+    // differ only by how long each spent on the way (loopback: well under 20 ms).
+    EXPECT_GE(records[i].sinceListReply + std::chrono::milliseconds(20), platformSpan) << i;
+    // Not from the list request's sending: that would add the list's own delay.
+    EXPECT_LT(records[i].sinceListReply, platformSpan + kListDelay) << i;
+  }
+}
+
 TEST_F(ClaimPass, NothingIsRecordedWithoutAClaim) {
   std::atomic<int> recorded{0};
   Passes c(http_, config_, [&](ClaimRecord) { ++recorded; });

@@ -8,6 +8,9 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // The alert sound stays a file of its own: a data: address would need the page's
+    // media policy widened beyond its own origin.
+    assetsInlineLimit: (file) => (file.endsWith('.wav') ? false : undefined),
   },
   test: {
     environment: 'jsdom',

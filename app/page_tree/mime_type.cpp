@@ -6,7 +6,7 @@
 namespace quorvane::app {
 
 std::string_view mimeTypeFor(std::string_view fileName) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kTypes{{
       {".html", "text/html"},
       {".js", "text/javascript"},
       {".mjs", "text/javascript"},
@@ -21,6 +21,7 @@ std::string_view mimeTypeFor(std::string_view fileName) {
       {".woff2", "font/woff2"},
       {".woff", "font/woff"},
       {".txt", "text/plain"},
+      {".wav", "audio/wav"},
   }};
   for (const auto& [extension, type] : kTypes) {
     if (fileName.ends_with(extension)) return type;

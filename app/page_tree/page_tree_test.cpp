@@ -102,6 +102,7 @@ TEST(MimeType, ByExtension) {
   EXPECT_EQ(mimeTypeFor("index.html"), "text/html");
   EXPECT_EQ(mimeTypeFor("assets/logo.svg"), "image/svg+xml");
   EXPECT_EQ(mimeTypeFor("assets/font.woff2"), "font/woff2");
+  EXPECT_EQ(mimeTypeFor("assets/alert-abc.wav"), "audio/wav");
   EXPECT_EQ(mimeTypeFor("assets/blob.bin"), "application/octet-stream");
   EXPECT_EQ(mimeTypeFor("assets/js"), "application/octet-stream");
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/page_tree/page_tree.h"
+#include "app/window_tests/desktop_notifications.h"
 #include "app/window_tests/webdriver.h"
 #include "app/window_tests/window_support.h"
 #include "fake_platform/fake_platform.h"
@@ -374,6 +375,93 @@ TEST_F(WorkerFlow, AddsAnAccountClaimsThroughATaskAndFindsTheAccountAfterARestar
   ASSERT_TRUE(dark) << dark.error().message;
   EXPECT_EQ(*dark, true) << "the dark colour scheme did not reach the page";
   screenshot("flow-6-restarted-dark");
+}
+
+// A task that meets every trouble a worker must hear of: claims refused, a login the
+// platform no longer knows, the platform asking for fewer requests (429), and a list
+// that stops answering. The card says each; the alerts leave the window through the
+// desktop's notification service, here played by the test on the session bus.
+TEST_F(WorkerFlow, CardsTellOfTroubleAndAlertsReachTheDesktop) {
+  auto desktop = DesktopNotifications::start();
+  ASSERT_TRUE(desktop) << desktop.error().message;
+  const std::string retryAfter = "8";
+  // Listed for the labels a start takes untouched: the first entries, 小学 / 语文 / 单题.
+  platform_->addItems(fake::kAuditTask,
+                      {fake::Item{.taskID = 9201, .brief = "识字练习", .subject = 1},
+                       fake::Item{.taskID = 9202, .brief = "古诗背诵", .subject = 1}});
+  platform_->script(fake::Endpoint::Claim,
+                    fake::Reply::json({{"errno", 7}, {"errmsg", "该任务已被他人领取"}}));
+  platform_->script(fake::Endpoint::UserInfo,
+                    fake::Reply::json({{"errno", 10001}, {"errmsg", "未登录"}, {"data", nullptr}}));
+
+  // The account as an earlier version of the page kept it: a plain cookie, which the
+  // page takes as it is (and seals on its next write).
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  auto stored = driver_->execute(R"js(
+    localStorage.setItem('savedAccounts',
+        JSON.stringify([{ id: 'acc_1', name: arguments[0], cookie: arguments[1], userId: '' }]));
+    localStorage.setItem('selectedAccount', 'acc_1');
+    return true;
+  )js",
+                                 {kWorker, cookie_});
+  ASSERT_TRUE(stored) << stored.error().message;
+  auto reloaded = driver_->post("/refresh", json::object());
+  ASSERT_TRUE(reloaded) << reloaded.error().message;
+  waitForState("state.labelOptions > 0 && !state.labelsLoading");
+
+  // Notifications switched on: the page asks, and the window grants its own origin.
+  press(elementByXPath("//label[contains(., '桌面通知')]/input"));
+  const json permission =
+      waitFor("return Notification.permission === 'default' ? null : Notification.permission;");
+  EXPECT_EQ(permission, "granted");
+
+  press(elementByXPath("//button[contains(., '启动自动认领')]"));
+  const std::string card = "state.cards.length === 1 && state.cards[0].text";
+  json state = waitForState(card + ".includes('被拒绝: ') && " + card + ".includes('登录已失效')");
+  ASSERT_EQ(state["cards"].size(), 1u) << state.dump();
+  EXPECT_NE(state["cards"][0]["text"].get<std::string>().find("最近: 该任务已被他人领取"),
+            std::string::npos)
+      << state.dump();
+  ASSERT_NO_FATAL_FAILURE(scrollIntoView("section[aria-label='运行中的任务']"));
+  screenshot("flow-7-refused-and-logged-out");
+
+  // Asked to slow down for a few seconds, then the list stops answering altogether.
+  platform_->scriptNext(fake::Endpoint::List,
+                        fake::Reply::answer(429, "", {{"Retry-After", retryAfter}}));
+  platform_->script(fake::Endpoint::List, fake::Reply::hang());
+  state = waitForState(card + ".includes('限速中，剩余 ')");
+  EXPECT_EQ(state["cards"][0]["badge"], "运行中");
+  // A stall takes max(30 s, 10 x 1 s) without a list reply: longer than waitFor's usual wait.
+  auto stalled = waitInPage(*driver_, R"js(
+    const card = document.querySelector('[data-testid=task-card]');
+    return card?.dataset.state === 'stalled' ? card.textContent : null;
+  )js",
+                            json::array(), 90s);
+  ASSERT_TRUE(stalled) << stalled.error().message;
+  EXPECT_NE(stalled->get<std::string>().find("已停滞"), std::string::npos) << *stalled;
+  ASSERT_NO_FATAL_FAILURE(scrollIntoView("section[aria-label='运行中的任务']"));
+  screenshot("flow-8-stalled");
+
+  // Each alert reached the desktop once, titled after the account; a running
+  // poll does not repeat them.
+  const auto bodies = [&] {
+    std::vector<std::string> texts;
+    for (const DesktopNotification& n : (*desktop)->received()) {
+      EXPECT_EQ(n.summary, kWorker);
+      texts.push_back(n.body);
+    }
+    return texts;
+  };
+  auto seen = waitFor(R"js(return new Promise((done) => setTimeout(() => done(true), 4500));)js");
+  ASSERT_EQ(seen, true);
+  const std::vector<std::string> texts = bodies();
+  for (const char* alert :
+       {"登录已失效，请更新该账户的 Cookie", "任务列表长时间无回复，认领已停滞"}) {
+    EXPECT_EQ(std::ranges::count(texts, std::string(alert)), 1) << alert;
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find(secret_), std::string::npos) << "a notification carries the cookie";
+  }
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ export async function startFakePlatform(workDir) {
     addItems: (taskType, items) => call('POST', 'items', { taskType, items }),
     setLabels: (taskType, filter) => call('POST', 'labels', { taskType, filter }),
     scriptNext: (endpoint, body, times = 1) => call('POST', 'script', { endpoint, body, times }),
+    // Any reply: { status, body, headers, hang, times } (without times it stands until cleared).
+    script: (endpoint, reply) => call('POST', 'script', { endpoint, body: {}, ...reply }),
     clearScripts: () => call('POST', 'clear-scripts', {}),
     claims: async () => (await call('GET', 'claims')).claims,
   };

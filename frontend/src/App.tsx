@@ -1,6 +1,7 @@
 import { AccountPicker } from './components/AccountPicker';
 import { AccountRow } from './components/AccountRow';
 import { AddAccountDialog } from './components/AddAccountDialog';
+import { AlertSwitches } from './components/AlertSwitches';
 import { ClaimPace } from './components/ClaimPace';
 import { HistorySection } from './components/HistorySection';
 import { KeywordFilter } from './components/KeywordFilter';
@@ -14,7 +15,9 @@ import { TaskTypeSelect } from './components/TaskTypeSelect';
 import { TimeWindow } from './components/TimeWindow';
 import { useAccountBook } from './hooks/useAccountBook';
 import { useAddAccountDialog } from './hooks/useAddAccountDialog';
+import { useAlerts } from './hooks/useAlerts';
 import { useClaimSettings } from './hooks/useClaimSettings';
+import { useTaskHealth } from './hooks/useTaskHealth';
 import { useTaskList } from './hooks/useTaskList';
 import { useEffect } from 'react';
 import type { AccountStorage } from './lib/accountStorage';
@@ -33,6 +36,8 @@ export function App({ accountStorage, cryptoImpl }: Props) {
   const dialog = useAddAccountDialog(book.accounts, book.add);
   const taskList = useTaskList();
   const claim = useClaimSettings(book, taskList.startPolling);
+  const health = useTaskHealth(taskList.tasks);
+  const alerts = useAlerts(taskList.tasks, health);
   const { settings } = claim;
 
   const settingsSnapshot = () => ({
@@ -82,6 +87,8 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             onIntervalChange={claim.setIntervalText}
             unit={settings.intervalUnit}
             onUnitChange={claim.changeUnit}
+            throttleBackoff={claim.throttleBackoff}
+            onThrottleBackoffChange={claim.setThrottleBackoff}
           />
           {settings.taskType === 'producetask' && (
             <TimeWindow
@@ -98,11 +105,13 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             onIncludeChange={claim.setIncludeKeywords}
             onExcludeChange={claim.setExcludeKeywords}
           />
+          <AlertSwitches switches={alerts.switches} onChange={alerts.change} />
           <SummaryBox settings={settings} />
           <StartButton starting={claim.starting} enabled={claim.canStart} onStart={() => void claim.start()} />
 
           <TaskPanel
             tasks={taskList.tasks}
+            health={health}
             onStop={(id) => void taskList.stopOne(id)}
             onRemove={(id) => void taskList.removeOne(id)}
             onStopAll={() => void taskList.stopAll()}

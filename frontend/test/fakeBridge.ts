@@ -7,6 +7,8 @@ import type {
   HistoryQuery,
   LabelGroup,
   MultiTaskListResponse,
+  TaskHealthInfo,
+  TaskHealthListResponse,
   TaskInfo,
 } from '../src/lib/types';
 
@@ -23,6 +25,21 @@ export function task(id: string, active = true, claims = 0, lastError = ''): Tas
     id,
     accountName: id.split('_')[1] ?? '',
     status: { IsActive: active, SuccessfulClaims: claims, LastError: lastError },
+  };
+}
+
+/** A task's health as the backend reports a task running well; cases change what they test. */
+export function health(id: string, change: Partial<TaskHealthInfo> = {}): TaskHealthInfo {
+  return {
+    ID: id,
+    SinceListOkMs: 500,
+    StallAfterMs: 30_000,
+    Stalled: false,
+    Refused: 0,
+    LastRefusal: '',
+    LoginExpired: false,
+    BackoffMs: 0,
+    ...change,
   };
 }
 
@@ -46,6 +63,9 @@ export function installFakeBridge() {
     })),
     GetAllTasksStatus: vi.fn(
       async (): Promise<MultiTaskListResponse> => ({ success: true, message: '任务列表获取成功', tasks: [] }),
+    ),
+    GetAllTasksHealth: vi.fn(
+      async (): Promise<TaskHealthListResponse> => ({ Success: true, Message: '任务状况获取成功', Tasks: [] }),
     ),
     StopTask: vi.fn(async (taskId: string) => ({ success: true, message: '自动认领任务已停止', taskId })),
     StopAllTasks: vi.fn(async () => ({ success: true, message: '已停止 0 个任务' })),

@@ -48,12 +48,15 @@ MainWindow::MainWindow(const WindowOptions& options, WebKitWebContext* context,
   destroyHandler_ = g_signal_connect(window, "destroy", G_CALLBACK(onDestroyed), this);
   closeHandler_ = g_signal_connect(view_.get(), "close", G_CALLBACK(onCloseRequested), this);
   policyHandler_ = g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  permissionHandler_ =
+      g_signal_connect(view_.get(), "permission-request", G_CALLBACK(onPermissionRequest), this);
 }
 
 MainWindow::~MainWindow() {
   disconnect(window_.get(), destroyHandler_);
   disconnect(view_.get(), closeHandler_);
   disconnect(view_.get(), policyHandler_);
+  disconnect(view_.get(), permissionHandler_);
   if (!destroyed_) gtk_widget_destroy(window_.get());
 }
 
@@ -88,6 +91,20 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri && isOnPageOrigin(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean MainWindow::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                         gpointer) {
+  // Desktop notifications are the page's alerts (a claim, a stall, a lost login), so the
+  // page's own origin may show them; WebKit then hands each to the desktop's notification
+  // service. Every other request (camera, location, ...) and any other origin is refused.
+  const char* uri = webkit_web_view_get_uri(view);
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri && isOnPageOrigin(uri)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
   return TRUE;
 }
 

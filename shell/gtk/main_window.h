@@ -34,6 +34,8 @@ class MainWindow {
   static void onCloseRequested(WebKitWebView*, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                      gpointer self);
 
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
@@ -42,6 +44,7 @@ class MainWindow {
   gulong destroyHandler_ = 0;
   gulong closeHandler_ = 0;
   gulong policyHandler_ = 0;
+  gulong permissionHandler_ = 0;
 };
 
 }  // namespace quorvane::shell::gtk

@@ -103,7 +103,14 @@ std::expected<Json, Refusal> perform(FakePlatform& platform, const HttpRequest& 
     const auto endpoint = endpointNamed(body.at("endpoint").get<std::string>());
     if (!endpoint)
       return std::unexpected(Refusal{400, "endpoint must be list, claim, label or userInfo"});
-    Reply reply = Reply::json(body.at("body"), body.value("status", 200));
+    Reply reply = body.value("hang", false)
+                      ? Reply::hang()
+                      : Reply::json(body.at("body"), body.value("status", 200));
+    if (body.contains("headers")) {
+      for (const auto& [name, value] : body.at("headers").items()) {
+        reply.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
     if (body.contains("times")) {
       platform.scriptNext(*endpoint, std::move(reply), body.at("times").get<std::size_t>());
     } else {

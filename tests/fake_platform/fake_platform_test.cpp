@@ -528,6 +528,31 @@ TEST(ControlServer, ScriptsRepliesAndClearsThem) {
   EXPECT_EQ(client.send(labelUrl).status, 503);
   EXPECT_EQ(client.send(door + "clear-scripts", controlPost("")).status, 200);
   EXPECT_EQ(client.send(labelUrl).status, 200);
+
+  // Headers of its own (a 429's Retry-After), and a reply that never comes.
+  client.send(door + "script",
+              controlPost(R"({"endpoint":"label","status":429,"times":1,"body":{},)"
+                          R"("headers":{"Retry-After":"8"}})"));
+  const auto limited = client.send(labelUrl);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_NE(limited.headers.find("Retry-After: 8\r\n"), std::string::npos) << limited.headers;
+  EXPECT_EQ(
+      client.send(door + "script", controlPost(R"({"endpoint":"label","hang":true,"times":1})"))
+          .status,
+      200);
+  const std::size_t before = platform->requests().size();
+  auto hung = std::async(std::launch::async, [labelUrl] { return Client().send(labelUrl); });
+  const auto deadline = Clock::now() + 5s;
+  while (platform->requests().size() == before && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(platform->requests().size(), before + 1);
+  EXPECT_EQ(hung.wait_for(100ms), std::future_status::timeout);
+  EXPECT_FALSE(platform->requests().back().repliedAt.has_value());
+  EXPECT_EQ(client.send(labelUrl).status, 200) << "only the next request hangs";
+  control->reset();
+  platform.reset();  // ends the hung request
+  hung.wait();
 }
 
 TEST(ControlServer, RefusesWhatItCannotDo) {

@@ -8,6 +8,8 @@ interface Props {
   onIntervalChange(text: string): void;
   unit: IntervalUnit;
   onUnitChange(unit: IntervalUnit): void;
+  throttleBackoff: boolean;
+  onThrottleBackoffChange(on: boolean): void;
 }
 
 // The bounds only guide the step arrows; typed values are sent as they are.
@@ -65,6 +67,15 @@ export function ClaimPace(p: Props) {
             </select>
           </div>
         </div>
+        <label className="flex cursor-pointer items-center justify-between gap-2">
+          <span className="text-sm font-medium">平台限速 (429/503) 时暂停请求：</span>
+          <input
+            type="checkbox"
+            className="toggle toggle-sm toggle-primary"
+            checked={p.throttleBackoff}
+            onChange={(e) => p.onThrottleBackoffChange(e.target.checked)}
+          />
+        </label>
       </div>
     </>
   );

@@ -201,8 +201,27 @@ describe('settings and the configuration sent', () => {
       StartTime: '',
       EndTime: '',
       TaskLabel: '甲',
+      ThrottleBackoff: true,
     });
     expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: 函数, 函数 排除: 作文']);
+  });
+
+  it.each([
+    { stored: null, shown: true, clicked: false },
+    { stored: '1', shown: true, clicked: false },
+    { stored: '0', shown: false, clicked: true },
+  ])('back-off switch stored as $stored: shown $shown, the next start carries $clicked after a click', async (c) => {
+    if (c.stored !== null) localStorage.setItem('throttleBackoff', c.stored);
+    const { bridge } = await ready();
+    const toggle = screen.getByRole('checkbox', { name: /平台限速/ }) as HTMLInputElement;
+    expect(toggle.checked).toBe(c.shown);
+    await press(startButton());
+    expect(sentConfig(bridge.app).ThrottleBackoff).toBe(c.shown);
+
+    fireEvent.click(toggle);
+    expect(localStorage.getItem('throttleBackoff')).toBe(c.clicked ? '1' : '0');
+    await press(startButton());
+    expect(sentConfig(bridge.app).ThrottleBackoff).toBe(c.clicked);
   });
 
   it('removes one keyword by position', async () => {

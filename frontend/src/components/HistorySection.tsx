@@ -4,6 +4,7 @@ import {
   OUTCOME_LABELS,
   localDay,
   shownFigure,
+  shownSpan,
   shownTime,
   byName,
   sortedDays,
@@ -75,7 +76,7 @@ function SpeedTable({ days }: { days: readonly DayFigures[] }) {
             <th className="text-right">失败</th>
             <th className="text-right">列表→认领 中位(ms)</th>
             <th className="text-right">列表→认领 P90(ms)</th>
-            <th className="text-right">发布→认领 中位(秒)</th>
+            <th className="text-right">发布→认领 中位</th>
           </tr>
         </thead>
         <tbody>
@@ -88,7 +89,7 @@ function SpeedTable({ days }: { days: readonly DayFigures[] }) {
               <td className="text-right">{d.Failed}</td>
               <td className="text-right">{shownFigure(d.MedianLatencyMs)}</td>
               <td className="text-right">{shownFigure(d.P90LatencyMs)}</td>
-              <td className="text-right">{shownFigure(d.MedianPublishToClaimSeconds)}</td>
+              <td className="text-right whitespace-nowrap">{shownSpan(d.MedianPublishToClaimSeconds)}</td>
             </tr>
           ))}
         </tbody>

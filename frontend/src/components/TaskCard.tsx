@@ -1,8 +1,11 @@
 import { useEffect, useRef } from 'react';
-import type { TaskInfo } from '../lib/types';
+import { healthLines, isStalled, type CardLine } from '../lib/taskHealth';
+import type { TaskHealthInfo, TaskInfo } from '../lib/types';
 
 interface Props {
   task: TaskInfo;
+  /** The task's health from the latest poll; no extra lines without it. */
+  health?: TaskHealthInfo;
   onStop(id: string): void;
   onRemove(id: string): void;
   /** Set on the card of a task just started: it scrolls into view once, then reports it. */
@@ -14,7 +17,9 @@ export function shortTaskId(id: string): string {
   return `${Array.from(id).slice(0, 8).join('')}...`;
 }
 
-export function TaskCard({ task, onStop, onRemove, reveal = false, onRevealed }: Props) {
+const TONE: Record<CardLine['tone'], string> = { plain: '', warning: 'text-warning', error: 'text-error' };
+
+export function TaskCard({ task, health, onStop, onRemove, reveal = false, onRevealed }: Props) {
   const card = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!reveal) return;
@@ -23,8 +28,14 @@ export function TaskCard({ task, onStop, onRemove, reveal = false, onRevealed }:
     onRevealed?.();
   }, [reveal, onRevealed]);
   const status = task.status ?? { IsActive: false, SuccessfulClaims: 0, LastError: '' };
+  const stalled = isStalled(task, health);
   return (
-    <div ref={card} className="card bg-base-100 shadow-sm" data-testid="task-card">
+    <div
+      ref={card}
+      className={`card bg-base-100 shadow-sm ${stalled ? 'border border-warning' : ''}`}
+      data-testid="task-card"
+      data-state={stalled ? 'stalled' : undefined}
+    >
       <div className="card-body p-4">
         <div className="flex items-start justify-between gap-2">
           <div className="min-w-0">
@@ -55,6 +66,11 @@ export function TaskCard({ task, onStop, onRemove, reveal = false, onRevealed }:
         <div className="mt-2 text-xs">
           <div>成功认领: {status.SuccessfulClaims}</div>
           {status.LastError && <div className="text-error">最后错误: {status.LastError}</div>}
+          {healthLines(task, health).map((line) => (
+            <div key={line.key} className={TONE[line.tone]} data-testid={`card-${line.key}`}>
+              {line.text}
+            </div>
+          ))}
         </div>
       </div>
     </div>

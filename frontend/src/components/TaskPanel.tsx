@@ -1,8 +1,10 @@
+import type { HealthById } from '../hooks/useTaskHealth';
 import type { TaskInfo } from '../lib/types';
 import { TaskCard } from './TaskCard';
 
 interface Props {
   tasks: TaskInfo[];
+  health?: HealthById;
   onStop(id: string): void;
   onRemove(id: string): void;
   onStopAll(): void;
@@ -10,7 +12,7 @@ interface Props {
   onRevealed?(): void;
 }
 
-export function TaskPanel({ tasks, onStop, onRemove, onStopAll, revealId = '', onRevealed }: Props) {
+export function TaskPanel({ tasks, health, onStop, onRemove, onStopAll, revealId = '', onRevealed }: Props) {
   if (tasks.length === 0) return null;
   return (
     <section className="mt-6" aria-label="运行中的任务">
@@ -25,6 +27,7 @@ export function TaskPanel({ tasks, onStop, onRemove, onStopAll, revealId = '', o
           <TaskCard
             key={t.id}
             task={t}
+            health={health?.get(t.id)}
             onStop={onStop}
             onRemove={onRemove}
             reveal={revealId !== '' && t.id === revealId}

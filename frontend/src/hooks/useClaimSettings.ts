@@ -11,6 +11,7 @@ import {
   type ClaimSettings,
   type IntervalUnit,
 } from '../lib/claimSettings';
+import { readThrottleBackoff, writeThrottleBackoff } from '../lib/alertSwitches';
 import { showNotice } from '../lib/notices';
 import type { ClaimPart } from '../lib/settingsFile';
 import {
@@ -47,6 +48,10 @@ interface BookView {
 export function useClaimSettings(book: BookView, onStarted: (taskId: string) => void) {
   const [form, dispatch] = useReducer(claimFormReducer, undefined, initialForm);
   const [starting, setStarting] = useState(false);
+  // Kept beside the form, not in it: the settings file holds the form, and this
+  // switch belongs to the machine like the alert switches.
+  const [throttleBackoff, setThrottleBackoffState] = useState(readThrottleBackoff);
+  const throttleBackoffRef = useLatest(throttleBackoff);
   const { taskType, limitText, intervalText, intervalUnit, windowStart, windowEnd, includeKeywords, excludeKeywords } =
     form;
 
@@ -126,7 +131,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
       }
       const { settings: s, groups: g, choices: c } = settingsRef.current;
       // Each card is titled after the account the task claims for.
-      const config = buildConfig(s, g, c, account.cookie, account.name);
+      const config = { ...buildConfig(s, g, c, account.cookie, account.name), ThrottleBackoff: throttleBackoffRef.current };
       try {
         const reply = await StartAccountTask(config);
         if (reply?.success) {
@@ -174,6 +179,11 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     intervalText,
     setIntervalText: (v: string) => dispatch({ type: 'intervalText', value: v }),
     changeUnit,
+    throttleBackoff,
+    setThrottleBackoff: (on: boolean) => {
+      setThrottleBackoffState(on);
+      writeThrottleBackoff(on);
+    },
     editWindowStart,
     editWindowEnd,
     resetWindowToToday,

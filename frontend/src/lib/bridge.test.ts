@@ -8,6 +8,7 @@ describe('bridge wrappers', () => {
     ['GetTaskLabels', () => bridge.GetTaskLabels('producetask', 'c=1'), ['producetask', 'c=1']],
     ['StartAccountTask', () => bridge.StartAccountTask({ Cookie: 'c' } as never), [{ Cookie: 'c' }]],
     ['GetAllTasksStatus', () => bridge.GetAllTasksStatus(), []],
+    ['GetAllTasksHealth', () => bridge.GetAllTasksHealth(), []],
     ['StopTask', () => bridge.StopTask('task_a_1'), ['task_a_1']],
     ['StopAllTasks', () => bridge.StopAllTasks(), []],
   ] as const)('%s calls the operation of that name with the arguments in order', async (name, invoke, args) => {

@@ -9,6 +9,7 @@ import type {
   LabelReply,
   MultiTaskListResponse,
   MultiTaskResponse,
+  TaskHealthListResponse,
   UserInfoReply,
 } from './types';
 
@@ -61,6 +62,9 @@ export const StartAccountTask = (config: AutoClaimConfig): Promise<MultiTaskResp
   call('StartAccountTask', config);
 
 export const GetAllTasksStatus = (): Promise<MultiTaskListResponse> => call('GetAllTasksStatus');
+
+/** Per task: the list's last answer, stall, refusals, login and back-off; for the cards and alerts. */
+export const GetAllTasksHealth = (): Promise<TaskHealthListResponse> => call('GetAllTasksHealth');
 
 export const StopTask = (taskId: string): Promise<MultiTaskResponse> => call('StopTask', taskId);
 

@@ -1,3 +1,4 @@
+import { readableDuration } from './duration';
 import type { ClaimOutcome, DayFigures, HistoryFilter, HistoryQuery } from './types';
 
 export const HISTORY_PAGE_SIZE = 20;
@@ -88,6 +89,11 @@ export function shownTime(sentAt: string): string {
 /** A figure that may be missing (no claims of that kind that day). */
 export function shownFigure(value: number | null, digits = 0): string {
   return value === null ? '—' : value.toFixed(digits);
+}
+
+/** A span in seconds that may be missing, in the units a worker reads (秒, 分, 小时, 天). */
+export function shownSpan(seconds: number | null): string {
+  return seconds === null ? '—' : readableDuration(seconds * 1000);
 }
 
 /** Hands the text to the browser as a download; for a page without the window's save dialog. */

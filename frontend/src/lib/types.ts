@@ -18,6 +18,11 @@ export interface AutoClaimConfig {
   StartTime: string;
   EndTime: string;
   TaskLabel: string;
+  /**
+   * Waits when the platform answers 429 or 503 (on unless false). Sent on start;
+   * the task listing does not carry it.
+   */
+  ThrottleBackoff?: boolean;
 }
 
 export interface ClaimStatus {
@@ -153,12 +158,33 @@ export interface ClaimHistoryExport {
   Csv: string;
 }
 
+/** What a task's card shows beyond its counts (GetAllTasksHealth). */
+export interface TaskHealthInfo {
+  ID: string;
+  /** Since the last list reply the task could use; null before the first. */
+  SinceListOkMs: number | null;
+  StallAfterMs: number;
+  Stalled: boolean;
+  Refused: number;
+  LastRefusal: string;
+  LoginExpired: boolean;
+  /** Time left before the task lists again after a 429 or 503; 0 when not waiting. */
+  BackoffMs: number;
+}
+
+export interface TaskHealthListResponse {
+  Success: boolean;
+  Message: string;
+  Tasks: TaskHealthInfo[];
+}
+
 /** The operations the shell binds under the backend object. */
 export interface BackendApp {
   GetUserInfo(cookie: string): Promise<UserInfoReply>;
   GetTaskLabels(taskType: string, cookie: string): Promise<LabelReply>;
   StartAccountTask(config: AutoClaimConfig): Promise<MultiTaskResponse>;
   GetAllTasksStatus(): Promise<MultiTaskListResponse>;
+  GetAllTasksHealth(): Promise<TaskHealthListResponse>;
   StopTask(taskId: string): Promise<MultiTaskResponse>;
   StopAllTasks(): Promise<MultiTaskResponse>;
   RemoveTask(taskId: string): Promise<MultiTaskResponse>;

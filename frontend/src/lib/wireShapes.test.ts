@@ -5,6 +5,7 @@ import {
   CLAIM_STATS_REPLY,
   MULTI_TASK_LIST_RESPONSE,
   MULTI_TASK_RESPONSE,
+  TASK_HEALTH_LIST_RESPONSE,
   USER_INFO_REPLY,
   wireMismatches,
 } from './wireShapes';
@@ -45,6 +46,11 @@ const stats = (days: unknown[]) => ({
   Hours: [{ Start: '2026-12-16T09:00:00+08:00', ItemsClaimed: 1 }],
   StoreError: '',
 });
+const healthOf = (change: object) => ({
+  Success: true,
+  Message: '',
+  Tasks: [{ ID: 't1', SinceListOkMs: null, StallAfterMs: 30000, Stalled: false, Refused: 0, LastRefusal: '', LoginExpired: false, BackoffMs: 0, ...change }],
+});
 const task = { id: 't1', accountName: '甲', status, createdAt: '2026-12-16T09:00:00+08:00' };
 
 // The browser tests rely on this to tell a drifted type from a fitting one.
@@ -72,6 +78,9 @@ describe('wire shape check', () => {
     ['figures with a missing median', CLAIM_STATS_REPLY, stats([dayFigures]), []],
     ['figures without the store error', CLAIM_STATS_REPLY, (({ StoreError: _gone, ...rest }) => rest)(stats([])), ['reply.StoreError: missing']],
     ['figures with a null count', CLAIM_STATS_REPLY, stats([{ ...dayFigures, Refused: null }]), ['reply.Days[0].Refused: null where the page expects a value']],
+    ['health before the first list reply', TASK_HEALTH_LIST_RESPONSE, healthOf({}), []],
+    ['health with a list reply seen', TASK_HEALTH_LIST_RESPONSE, healthOf({ SinceListOkMs: 1200 }), []],
+    ['health with the back-off as text', TASK_HEALTH_LIST_RESPONSE, healthOf({ BackoffMs: '8s' }), ['reply.Tasks[0].BackoffMs: string, the page expects number']],
     ['an export', CLAIM_HISTORY_EXPORT, { Success: true, Message: '', FileName: 'a.csv', Csv: 'x' }, []],
     ['an export without its file name', CLAIM_HISTORY_EXPORT, { Success: false, Message: '历史记录未启用', Csv: '' }, ['reply.FileName: missing']],
   ])('%s', (_case, shape, reply, mismatches) => {

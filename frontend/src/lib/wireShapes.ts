@@ -12,6 +12,8 @@ import type {
   LabelReply,
   MultiTaskListResponse,
   MultiTaskResponse,
+  TaskHealthInfo,
+  TaskHealthListResponse,
   TaskInfo,
   UserInfoReply,
 } from './types';
@@ -83,6 +85,7 @@ const config: Shape<AutoClaimConfig> = {
   StartTime: str,
   EndTime: str,
   TaskLabel: str,
+  ThrottleBackoff: maybe(bool),
 };
 
 const status: Shape<ClaimStatus> = {
@@ -108,6 +111,23 @@ export const MULTI_TASK_LIST_RESPONSE: Shape<MultiTaskListResponse> = {
   success: bool,
   message: str,
   tasks: list(obj(taskInfo)),
+};
+
+const taskHealth: Shape<TaskHealthInfo> = {
+  ID: str,
+  SinceListOkMs: orNull(num),
+  StallAfterMs: num,
+  Stalled: bool,
+  Refused: num,
+  LastRefusal: str,
+  LoginExpired: bool,
+  BackoffMs: num,
+};
+
+export const TASK_HEALTH_LIST_RESPONSE: Shape<TaskHealthListResponse> = {
+  Success: bool,
+  Message: str,
+  Tasks: list(obj(taskHealth)),
 };
 
 const historyRow: Shape<HistoryRow> = {
