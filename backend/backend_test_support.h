@@ -1,6 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h, which it builds on
+#include <tlhelp32.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -18,6 +23,19 @@ inline constexpr std::string_view kSecretCookie = "sid=SECRET-COOKIE-4242";
 
 // The process's thread count as the kernel reports it; -1 when unreadable.
 inline std::int64_t threadsOfThisProcess() {
+#ifdef _WIN32
+  // Windows lists the threads of every process in one snapshot.
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  std::int64_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+#endif
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "backend/utc_offset.h"
+
 namespace quorvane::backend {
 
 namespace {
@@ -65,7 +67,7 @@ std::string rfc3339Local(std::chrono::system_clock::time_point when) {
     text += '.';
     text += fraction;
   }
-  const long offset = local.tm_gmtoff;
+  const long offset = utcOffsetSeconds(t, local);
   if (offset == 0) {
     text += 'Z';
   } else {

@@ -8,6 +8,7 @@
 
 #include "backend/config_rendering.h"
 #include "backend/logger.h"
+#include "backend/time_zone_test_support.h"
 
 namespace quorvane::backend {
 namespace {
@@ -17,17 +18,8 @@ using namespace std::chrono;
 // Runs `body` with the process's time zone set to `zone`.
 template <class Body>
 void inZone(const char* zone, Body body) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", zone, 1);
-  tzset();
+  testing::TimeZoneForTest inZone(zone);
   body();
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(Rfc3339Local, FractionAndZoneForms) {

@@ -47,10 +47,7 @@ bool ClientState::setUpHandle(CURL* curl) const {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_MAXCONNECTS, kMaxConnections);
-  if (trusted && !trusted->certificates.empty()) {
-    set(CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
-    set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedCertificates*>(trusted.get()));
-  }
+  if (trusted && !trusted->empty()) ok = ok && trusted->applyTo(curl);
   return ok;
 }
 

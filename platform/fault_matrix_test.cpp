@@ -1,12 +1,8 @@
 // Every platform request against every way the platform can fail it: each fault ends as an
 // error value that says what happened and never holds the login cookie, or (where the reply is
 // readable after all) as a record; and the same client works again once the fault is gone.
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +13,7 @@
 #include "fake_platform/fake_platform.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
+#include "tools/loopback_http/socket_api.h"
 
 namespace quorvane::platform {
 namespace {
@@ -47,23 +44,19 @@ const std::string kCapText = fmt::format("reply body larger than {} bytes", 32u 
 // bound, never listening, so a connection to it is refused.
 class RefusingPort {
  public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  RefusingPort() : port_(loopback::reserveRefusingPort()) {
+    EXPECT_NE(port_.socket, loopback::kNoSocket);
   }
-  ~RefusingPort() { ::close(fd_); }
+  ~RefusingPort() {
+    if (port_.socket != loopback::kNoSocket) loopback::closeSocket(port_.socket);
+  }
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
-  std::string baseUrl() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  std::string baseUrl() const { return fmt::format("http://127.0.0.1:{}", port_.port); }
 
  private:
-  int fd_;
-  std::uint16_t port_ = 0;
+  loopback::SocketLibrary sockets_;  // first: the port needs it
+  loopback::Listener port_;
 };
 
 // One request of the client: how to send it and what its reply looks like.

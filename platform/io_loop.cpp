@@ -1,10 +1,5 @@
 #include "platform/io_loop.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <array>
 #include <cstdlib>
 
 #include "platform/curl_global.h"
@@ -15,22 +10,13 @@ namespace {
 
 constexpr long kMaxIdleConnections = 256;
 
-bool watch(int epollFd, int fd, std::uint32_t events) {
-  epoll_event event{};
-  event.events = events;
-  event.data.fd = fd;
-  return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
-}
-
 }  // namespace
 
-IoLoop::IoLoop()
-    : epollFd_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+IoLoop::IoLoop() {
   ensureCurlGlobal();
   multi_ = curl_multi_init();
   const bool ready =
-      multi_ != nullptr && wakeTimer_.valid() && epollFd_ >= 0 && wakeFd_ >= 0 &&
-      watch(epollFd_, wakeFd_, EPOLLIN) && watch(epollFd_, wakeTimer_.fd(), EPOLLIN) &&
+      multi_ != nullptr && wait_.valid() &&
       curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &IoLoop::onSocket) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IoLoop::onCurlTimer) == CURLM_OK &&
@@ -47,8 +33,6 @@ IoLoop::IoLoop()
 IoLoop::~IoLoop() {
   shutdown();
   curl_multi_cleanup(multi_);
-  close(wakeFd_);
-  close(epollFd_);
 }
 
 void IoLoop::post(Task task) {
@@ -58,10 +42,7 @@ void IoLoop::post(Task task) {
     posted_.push_back(std::move(task));
   }
   // A post from the loop itself is seen before the loop waits again.
-  if (!onLoopThread()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
-  }
+  if (!onLoopThread()) wait_.wake();
 }
 
 void IoLoop::shutdown() {
@@ -69,8 +50,7 @@ void IoLoop::shutdown() {
     std::lock_guard guard(postedMutex_);
     stopping_ = true;
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+  wait_.wake();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -95,19 +75,7 @@ void IoLoop::startTransfer(CURL* easy, TransferDone done) {
 }
 
 int IoLoop::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-  auto& loop = *static_cast<IoLoop*>(self);
-  if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(loop.epollFd_, EPOLL_CTL_DEL, socket, nullptr);
-    return 0;
-  }
-  epoll_event event{};
-  event.data.fd = socket;
-  if ((what & CURL_POLL_IN) != 0) event.events |= EPOLLIN;
-  if ((what & CURL_POLL_OUT) != 0) event.events |= EPOLLOUT;
-  // libcurl names a socket again whenever what it waits for changes.
-  if (epoll_ctl(loop.epollFd_, EPOLL_CTL_MOD, socket, &event) != 0) {
-    epoll_ctl(loop.epollFd_, EPOLL_CTL_ADD, socket, &event);
-  }
+  static_cast<IoLoop*>(self)->wait_.watch(socket, what);
   return 0;
 }
 
@@ -144,30 +112,14 @@ void IoLoop::run() {
 }
 
 void IoLoop::waitForEvents(bool workDue) {
-  if (!workDue) armWakeTimer();
-  std::array<epoll_event, 64> events{};
-  const int count =
-      epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), workDue ? 0 : -1);
-  for (int i = 0; i < count; ++i) {
-    const int fd = events[static_cast<std::size_t>(i)].data.fd;
-    const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
-    if (fd == wakeFd_) {
-      std::uint64_t posts = 0;
-      [[maybe_unused]] const auto got = read(wakeFd_, &posts, sizeof posts);
-    } else if (fd == wakeTimer_.fd()) {
-      wakeTimer_.clear();
-      armedFor_.reset();
-    } else {
-      // An error or hang-up is handed on as readiness, so that libcurl reads or writes and
-      // reports what really happened (a reset, say) rather than only that the wait failed.
-      int mask = 0;
-      if ((what & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) mask |= CURL_CSELECT_IN;
-      if ((what & (EPOLLOUT | EPOLLERR)) != 0) mask |= CURL_CSELECT_OUT;
-      int running = 0;
-      curl_multi_socket_action(multi_, fd, mask, &running);
-    }
-  }
+  if (!workDue) setWakeTime();
+  wait_.wait(!workDue, &IoLoop::onReady, this);
   finishTransfers();
+}
+
+void IoLoop::onReady(void* self, curl_socket_t socket, int readiness) {
+  int running = 0;
+  curl_multi_socket_action(static_cast<IoLoop*>(self)->multi_, socket, readiness, &running);
 }
 
 bool IoLoop::runPosted() {
@@ -201,18 +153,11 @@ void IoLoop::runCurlTimeout() {
   curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
-void IoLoop::armWakeTimer() {
+void IoLoop::setWakeTime() {
   while (!dueTimes_.empty() && !timers_.contains(dueTimes_.top().id)) dueTimes_.pop();
   std::optional<Clock::time_point> next = curlDeadline_;
   if (!dueTimes_.empty() && (!next || dueTimes_.top().at < *next)) next = dueTimes_.top().at;
-  if (!next) {
-    if (armedFor_) wakeTimer_.disarm();
-    armedFor_.reset();
-    return;
-  }
-  if (armedFor_ == next) return;
-  wakeTimer_.armAt(*next);
-  armedFor_ = next;
+  wait_.wakeAt(next);
 }
 
 void IoLoop::finishTransfers() {

@@ -13,15 +13,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/wake_timer.h"
+#include "platform/io_wait.h"
 
 namespace quorvane::platform {
 
 // The one thread that does the program's waiting. It owns a libcurl multi
 // handle, and every transfer runs on it; it keeps a queue of timers at absolute
-// steady-clock times; other threads hand it work through post(). It waits in
-// epoll on the sockets libcurl names, a timer descriptor and a wake-up
-// descriptor, so a wake costs the same with one transfer or a thousand.
+// steady-clock times; other threads hand it work through post(). It waits
+// (IoWait, one implementation per system) on the sockets libcurl names, until
+// the next timer is due, or until a post wakes it.
 //
 // Whoever creates the loop owns its thread: the destructor (or shutdown())
 // abandons whatever is still in flight and joins it. Nothing the loop owns is
@@ -69,17 +69,16 @@ class IoLoop {
   void runDueTimers();
   void runCurlTimeout();
   void finishTransfers();
-  void armWakeTimer();
+  void setWakeTime();
   // Handles the ready sockets; waits for one (or a timer or a post) only when no work is due.
   void waitForEvents(bool workDue);
   void abandonEverything();
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
   static int onCurlTimer(CURLM* multi, long timeoutMs, void* self);
+  static void onReady(void* self, curl_socket_t socket, int readiness);
 
   CURLM* multi_ = nullptr;
-  WakeTimer wakeTimer_;
-  int epollFd_ = -1;
-  int wakeFd_ = -1;  // an eventfd that post() writes to
+  IoWait wait_;
 
   std::mutex postedMutex_;
   std::vector<Task> posted_;  // guarded by postedMutex_
@@ -96,7 +95,6 @@ class IoLoop {
   std::priority_queue<Due, std::vector<Due>, std::greater<>> dueTimes_;
   std::unordered_map<TimerId, Task> timers_;  // a cancelled timer leaves its Due behind
   TimerId nextTimerId_ = 1;
-  std::optional<Clock::time_point> armedFor_;
   std::optional<Clock::time_point> curlDeadline_;  // when libcurl wants to be called on time
   std::unordered_map<CURL*, TransferDone> transfers_;
 

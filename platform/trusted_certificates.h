@@ -1,30 +1,34 @@
 #pragma once
 
 #include <curl/curl.h>
-#include <openssl/x509.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace quorvane::platform {
 
-// Certificates trusted besides the system's roots; verification stays on.
-struct TrustedCertificates {
-  std::vector<X509*> certificates;
-
-  TrustedCertificates() = default;
+// Certificates trusted besides the system's roots (tests and developer tools only); verification
+// stays on. How they reach a connection depends on the TLS library libcurl was built with, so
+// there is one implementation per TLS backend, chosen when building: OpenSSL on Linux
+// (trusted_certificates_openssl.cpp), Schannel on Windows (trusted_certificates_schannel.cpp).
+class TrustedCertificates {
+ public:
+  TrustedCertificates();
+  ~TrustedCertificates();
   TrustedCertificates(const TrustedCertificates&) = delete;
   TrustedCertificates& operator=(const TrustedCertificates&) = delete;
-  ~TrustedCertificates();
 
   // Every certificate in `pem`; empty text gives an empty set, text without
   // any certificate gives null.
   static std::shared_ptr<const TrustedCertificates> parse(const std::string& pem);
-};
 
-// CURLOPT_SSL_CTX_FUNCTION: adds the certificates of `userData` (a
-// TrustedCertificates) to the connection's store.
-CURLcode addTrustedCertificates(CURL*, void* sslContext, void* userData);
+  bool empty() const;
+  // Makes the connections of `curl` trust these certificates; false when libcurl refuses.
+  bool applyTo(CURL* curl) const;
+
+ private:
+  struct Parsed;
+  std::unique_ptr<Parsed> parsed_;
+};
 
 }  // namespace quorvane::platform

@@ -28,7 +28,7 @@ bool readTree(const fs::path& root, std::vector<TreeFile>& files) {
     if (!it->is_regular_file()) continue;
     std::ifstream in(it->path(), std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "embed_page_tree: cannot read %s\n", it->path().c_str());
+      std::fprintf(stderr, "embed_page_tree: cannot read %s\n", it->path().string().c_str());
       return false;
     }
     TreeFile file{fs::relative(it->path(), root).generic_string(), {}};
@@ -36,7 +36,8 @@ bool readTree(const fs::path& root, std::vector<TreeFile>& files) {
     files.push_back(std::move(file));
   }
   if (error) {
-    std::fprintf(stderr, "embed_page_tree: %s: %s\n", root.c_str(), error.message().c_str());
+    std::fprintf(stderr, "embed_page_tree: %s: %s\n", root.string().c_str(),
+                 error.message().c_str());
     return false;
   }
   std::ranges::sort(files, {}, &TreeFile::path);
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   const fs::path output = argv[2];
   if (!fs::is_regular_file(root / "index.html")) {
     std::fprintf(stderr, "embed_page_tree: %s has no index.html; was the page built?\n",
-                 root.c_str());
+                 root.string().c_str());
     return 1;
   }
   std::vector<TreeFile> files;
@@ -110,14 +111,15 @@ int main(int argc, char** argv) {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     writeSource(out, files);
     if (!out.flush()) {
-      std::fprintf(stderr, "embed_page_tree: cannot write %s\n", partial.c_str());
+      std::fprintf(stderr, "embed_page_tree: cannot write %s\n", partial.string().c_str());
       return 1;
     }
   }
   std::error_code error;
   fs::rename(partial, output, error);
   if (error) {
-    std::fprintf(stderr, "embed_page_tree: %s: %s\n", output.c_str(), error.message().c_str());
+    std::fprintf(stderr, "embed_page_tree: %s: %s\n", output.string().c_str(),
+                 error.message().c_str());
     return 1;
   }
   return 0;

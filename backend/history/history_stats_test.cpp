@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "backend/history/history_test_support.h"
+#include "backend/time_zone_test_support.h"
 
 namespace quorvane::backend {
 namespace {
@@ -18,20 +19,9 @@ using testing::entry;
 // depend on the machine's zone.
 class UtcZone : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* zone = std::getenv("TZ")) saved_ = zone;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  void SetUp() override { utc_.emplace("UTC"); }
+  void TearDown() override { utc_.reset(); }
+  std::optional<testing::TimeZoneForTest> utc_;
 };
 
 TEST(Percentile, NearestRank) {

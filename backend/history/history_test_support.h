@@ -1,11 +1,10 @@
 // A fresh folder for a test's history file, deleted with everything in it.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "backend/history/history_entry.h"
@@ -14,10 +13,16 @@ namespace quorvane::backend::testing {
 
 class TemporaryFolder {
  public:
+  // Creating a directory fails when the name exists, on every system, so the folder is ours alone.
   TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-history-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      path_ = std::filesystem::temp_directory_path() /
+              ("quorvane-history-" + std::to_string(entropy()));
+      std::error_code error;
+      if (std::filesystem::create_directory(path_, error)) return;
+    }
+    std::abort();
   }
   ~TemporaryFolder() {
     std::error_code ignored;

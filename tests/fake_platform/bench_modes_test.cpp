@@ -2,20 +2,18 @@
 // lines it writes when stopped.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/request_timing.h"
+#include "tools/loopback_http/child_program.h"
 
 namespace quorvane::fake {
 namespace {
@@ -103,37 +101,19 @@ TEST(RequestTiming, OneLinePerRequestWithoutHeadersOrQuery) {
 }
 
 TEST(RequestTiming, TheProgramWritesItsLinesWhenStopped) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("fake-timing-" + std::to_string(getpid())))
-          .string();
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args{QUORVANE_FAKE_PLATFORM_PROGRAM, "--fresh-items", "1", "--timing",
-                                path};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(out[0]);
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("fake-timing-" + std::to_string(std::random_device{}())))
+                               .string();
+  loopback::testing::ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM,
+                                          {"--fresh-items", "1", "--timing", path});
+  std::string line = program.readLine();
+  if (line.ends_with('\n')) line.pop_back();
   const std::string prefix = "fake-platform url=";
   ASSERT_TRUE(line.starts_with(prefix)) << line;
 
   const auto reply = getJson(line.substr(prefix.size()) + "/edushop/question/audittask/list");
   EXPECT_EQ(reply["data"]["total"], 1);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(program.terminate(), 0);
 
   std::ifstream file(path);
   std::stringstream read;

@@ -2,17 +2,15 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "fake_platform/control_api.h"
+#include "tools/loopback_http/child_program.h"
 
 namespace quorvane::fake {
 namespace {
@@ -577,59 +575,44 @@ TEST(ControlServer, RefusesWhatItCannotDo) {
   EXPECT_EQ(platform->unclaimedCount(kAuditTask), 0u);
 }
 
-// Starts the program with these flags and reads its first line.
-std::string startProgram(std::vector<std::string> flags, pid_t& pid) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = QUORVANE_FAKE_PLATFORM_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& flag : flags) argv.push_back(flag.data());
-  argv.push_back(nullptr);
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c = 0;
-  while (spawned == 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(out[0]);
-  if (spawned != 0) pid = 0;
+using loopback::testing::ChildProgram;
+
+// Its first line, without the newline.
+std::string firstLineOf(ChildProgram& program) {
+  std::string line = program.readLine();
+  if (line.ends_with('\n')) line.pop_back();
   return line;
 }
 
-void stopProgram(pid_t pid) {
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// The certificate file the line names is one the program wrote, wherever the system keeps them.
+bool namesAnAbsoluteCaFile(const std::string& line) {
+  const std::size_t at = line.find(" ca=");
+  if (at == std::string::npos) return false;
+  const std::string rest = line.substr(at + 4);
+  return std::filesystem::path(rest.substr(0, rest.find(' '))).is_absolute();
 }
 
 TEST(FakePlatform, ProgramPrintsItsAddressAndStopsOnSigterm) {
-  pid_t pid = 0;
-  const std::string line = startProgram({"--tls"}, pid);
+  ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls"});
+  const std::string line = firstLineOf(program);
   EXPECT_TRUE(line.starts_with("fake-platform url=https://127.0.0.1:")) << line;
-  EXPECT_NE(line.find(" ca=/"), std::string::npos) << line;
+  EXPECT_TRUE(namesAnAbsoluteCaFile(line)) << line;
   EXPECT_EQ(line.find("control="), std::string::npos) << line;
-  stopProgram(pid);
+  EXPECT_EQ(program.terminate(), 0);
 }
 
 TEST(FakePlatform, ProgramOpensTheControlApiOnlyWhenAsked) {
-  pid_t pid = 0;
-  const std::string line = startProgram({"--tls", "--control"}, pid);
+  ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls", "--control"});
+  const std::string line = firstLineOf(program);
   const std::size_t at = line.find(" control=http://127.0.0.1:");
   ASSERT_NE(at, std::string::npos) << line;
-  EXPECT_NE(line.find(" ca=/"), std::string::npos) << line;
+  EXPECT_TRUE(namesAnAbsoluteCaFile(line)) << line;
   const std::string door = line.substr(at + std::string_view(" control=").size());
   Client client;
   const Response claims = client.send(door + "/__control/claims");
   EXPECT_EQ(claims.status, 200);
   EXPECT_EQ(parsed(claims)["claims"], nlohmann::json::array());
-  stopProgram(pid);
+  EXPECT_EQ(program.terminate(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // quorvane-fake-platform: the fake work platform as a program, for the demo and manual runs.
-#include <signal.h>
 
 #include <charconv>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "fake_platform/control_api.h"
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/request_timing.h"
+#include "tools/loopback_http/stop_requests.h"
 
 namespace {
 
@@ -104,13 +104,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Blocked before any thread exists, so every thread inherits the mask and sigwait below is
-  // the only place these signals arrive.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before any thread starts.
+  quorvane::loopback::StopRequests stopRequests;
 
   quorvane::fake::FakePlatformOptions options;
   options.port = flags->port;
@@ -161,8 +156,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", firstLine.c_str());
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  stopRequests.wait();
   // Written once at the end rather than per request, so that measuring costs the replies nothing.
   if (flags->timingOut &&
       !writeFile(*flags->timingOut, quorvane::fake::requestTimingLines((*platform)->requests()))) {

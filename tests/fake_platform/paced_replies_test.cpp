@@ -1,12 +1,7 @@
 // Replies whose body is dripped, cut by a reset, or made on the fly, seen from a raw socket so
 // that every byte and the way the connection ends are visible.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +9,7 @@
 
 #include "fake_platform/fake_platform.h"
 #include "tools/loopback_http/paced_body.h"
+#include "tools/loopback_http/socket_api.h"
 
 namespace quorvane::fake {
 
@@ -28,41 +24,37 @@ struct RawExchange {
   std::string bytes;
   Clock::time_point sentAt{};
   std::vector<Clock::time_point> arrivals;  // one per read that returned data
-  int endError = 0;                         // 0: orderly close; else the errno of the last read
+  enum class End { Closed, Reset, Failed };
+  End end = End::Closed;  // how the connection ended
   std::string head() const { return bytes.substr(0, bytes.find("\r\n\r\n") + 4); }
   std::string body() const { return bytes.substr(bytes.find("\r\n\r\n") + 4); }
 };
 
 RawExchange exchangeRaw(std::uint16_t port, const std::string& path, std::size_t stopAfter = 0) {
   RawExchange out;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const loopback::Socket fd = loopback::connectToLoopback(port);
+  EXPECT_NE(fd, loopback::kNoSocket);
   // A generous limit: a broken fixture fails the test instead of hanging it.
-  const timeval limit{.tv_sec = 20, .tv_usec = 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  loopback::setReceiveTimeout(fd, std::chrono::seconds(20));
   const std::string request =
       "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   out.sentAt = Clock::now();
-  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(loopback::sendSome(fd, request.data(), request.size()),
+            static_cast<std::int64_t>(request.size()));
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = loopback::receive(fd, buffer, sizeof buffer);
     if (n <= 0) {
-      out.endError = n == 0 ? 0 : errno;
+      out.end = n == 0                            ? RawExchange::End::Closed
+                : loopback::lastFailureWasReset() ? RawExchange::End::Reset
+                                                  : RawExchange::End::Failed;
       break;
     }
     out.bytes.append(buffer, static_cast<std::size_t>(n));
     out.arrivals.push_back(Clock::now());
     if (stopAfter > 0 && out.bytes.size() >= stopAfter) break;
   }
-  ::close(fd);
+  loopback::closeSocket(fd);
   return out;
 }
 
@@ -92,7 +84,7 @@ TEST(PacedReplies, DripSendsTheWholeBodyInTimedSteps) {
         c.body.empty() ? exchangeRaw(platform->port(), kInfoPath).body() : c.body;
     platform->scriptNext(Endpoint::UserInfo, c.reply);
     const RawExchange dripped = exchangeRaw(platform->port(), kInfoPath);
-    EXPECT_EQ(dripped.endError, 0);
+    EXPECT_EQ(dripped.end, RawExchange::End::Closed);
     EXPECT_NE(dripped.head().find("Content-Length: " + std::to_string(expected.size())),
               std::string::npos);
     EXPECT_EQ(dripped.body(), expected);
@@ -127,12 +119,12 @@ TEST(PacedReplies, ResetAfterSendsHeadersAndPartOfTheBodyThenResets) {
     ASSERT_TRUE(platform);
     platform->scriptNext(Endpoint::UserInfo, c.reply);
     const RawExchange cut = exchangeRaw(platform->port(), kInfoPath);
-    EXPECT_EQ(cut.endError, ECONNRESET);
+    EXPECT_EQ(cut.end, RawExchange::End::Reset);
     EXPECT_TRUE(cut.head().starts_with("HTTP/1.1 200 OK\r\n")) << cut.head();
     EXPECT_EQ(cut.body().size(), c.bodyBytesSeen);
     EXPECT_EQ(cut.head().find("Content-Length: 0\r\n"), std::string::npos) << "announces it all";
     // The connection is gone, the fixture is not: the next request gets its usual answer.
-    EXPECT_EQ(exchangeRaw(platform->port(), kInfoPath).endError, 0);
+    EXPECT_EQ(exchangeRaw(platform->port(), kInfoPath).end, RawExchange::End::Closed);
   }
 }
 
@@ -146,7 +138,7 @@ TEST(PacedReplies, BulkBodyIsMadeWhileWrittenAndEndsInNull) {
   constexpr std::size_t kSize = 3'000'000;
   platform->scriptNext(Endpoint::UserInfo, Reply::bulk(kSize));
   const RawExchange whole = exchangeRaw(platform->port(), kInfoPath);
-  EXPECT_EQ(whole.endError, 0);
+  EXPECT_EQ(whole.end, RawExchange::End::Closed);
   EXPECT_NE(whole.head().find("Content-Length: 3000000\r\n"), std::string::npos);
   ASSERT_EQ(whole.body().size(), kSize);
   EXPECT_TRUE(whole.body().ends_with("   null"));
@@ -154,7 +146,7 @@ TEST(PacedReplies, BulkBodyIsMadeWhileWrittenAndEndsInNull) {
 
   platform->scriptNext(Endpoint::UserInfo, Reply::bulk(kSize).resettingAfter(100'000));
   const RawExchange cut = exchangeRaw(platform->port(), kInfoPath);
-  EXPECT_EQ(cut.endError, ECONNRESET);
+  EXPECT_EQ(cut.end, RawExchange::End::Reset);
   EXPECT_EQ(cut.body().size(), 100'000u);
 }
 
@@ -166,7 +158,7 @@ TEST(PacedReplies, AClientLeavingADripIsHarmlessAndTheFixtureEndsDrips) {
                        Reply::answer(200, std::string(50, 'x')).dripping(1, 20ms));
   const RawExchange left = exchangeRaw(platform->port(), kInfoPath, 1);
   EXPECT_FALSE(left.bytes.empty());
-  EXPECT_EQ(exchangeRaw(platform->port(), kInfoPath).endError, 0);
+  EXPECT_EQ(exchangeRaw(platform->port(), kInfoPath).end, RawExchange::End::Closed);
 
   // A drip that would take 100 s ends with the fixture.
   platform->script(Endpoint::UserInfo, Reply::answer(200, std::string(100, 'x')).dripping(1, 1s));

@@ -1,38 +1,51 @@
 #include "fake_platform/temporary_pem_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace quorvane::fake {
 
+namespace {
+
+// The temporary directory the system names (TMPDIR on Linux, TEMP on Windows).
+std::filesystem::path temporaryDirectory() {
+  std::error_code error;
+  auto dir = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path(".") : dir;
+}
+
+}  // namespace
+
+// A fresh file is made by making a fresh directory for it: creating a directory fails when the
+// name exists, on every system, so no other process can have placed or be writing the file.
 std::expected<TemporaryPemFile, std::string> TemporaryPemFile::write(std::string pem,
                                                                      std::string_view nameStem) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" +
-                        std::string(nameStem) + "-XXXXXX.pem";
-  const int fd = ::mkstemps(pattern.data(), 4);
-  if (fd < 0) {
-    return std::unexpected("cannot create " + pattern + ": " + std::strerror(errno));
-  }
-  std::size_t written = 0;
-  while (written < pem.size()) {
-    const ssize_t n = ::write(fd, pem.data() + written, pem.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = std::strerror(errno);
-      ::close(fd);
-      ::unlink(pattern.c_str());
-      return std::unexpected("cannot write " + pattern + ": " + reason);
+  const std::filesystem::path base = temporaryDirectory();
+  std::random_device entropy;
+  std::filesystem::path dir;
+  for (int attempt = 0;; ++attempt) {
+    dir = base / (std::string(nameStem) + "-" + std::to_string(entropy()));
+    std::error_code error;
+    if (std::filesystem::create_directory(dir, error)) break;
+    if (attempt == 16 || (error && error != std::errc::file_exists)) {
+      return std::unexpected("cannot create a directory in " + base.string() + ": " +
+                             (error ? error.message() : std::string("every name taken")));
     }
-    written += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return TemporaryPemFile(std::move(pattern), std::move(pem));
+  const std::filesystem::path file = dir / (std::string(nameStem) + ".pem");
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << pem;
+  out.close();
+  if (!out) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return std::unexpected("cannot write " + file.string());
+  }
+  return TemporaryPemFile(file.string(), std::move(pem));
 }
 
 TemporaryPemFile::TemporaryPemFile(std::string path, std::string pem)
@@ -55,7 +68,10 @@ TemporaryPemFile::~TemporaryPemFile() {
 }
 
 void TemporaryPemFile::remove() noexcept {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path_).parent_path(), ignored);
+  }
   path_.clear();
 }
 

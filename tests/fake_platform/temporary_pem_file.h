@@ -6,8 +6,8 @@
 
 namespace quorvane::fake {
 
-// A PEM text written to a fresh file in the temporary directory; the file is deleted with the
-// object, so a test never leaves certificates behind.
+// A PEM text written to a fresh file, in a fresh directory of its own in the temporary directory;
+// both are deleted with the object, so a test never leaves certificates behind.
 class TemporaryPemFile {
  public:
   static std::expected<TemporaryPemFile, std::string> write(std::string pem,

@@ -1,17 +1,12 @@
 // The developer bridge server as tools see it: the real program, driven over HTTP.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <regex>
 #include <thread>
 
 #include "fake_platform/fake_platform.h"
 #include "platform/platform_test_support.h"
-
-extern char** environ;
+#include "tools/loopback_http/child_program.h"
 
 namespace quorvane::devserver {
 namespace {
@@ -21,69 +16,11 @@ using nlohmann::json;
 
 constexpr std::string_view kCookie = "sid=SECRET-COOKIE-4242";
 
-// Runs the program with its standard output and error on pipes.
-class Program {
+// The program with its standard output and error on pipes.
+class Program : public loopback::testing::ChildProgram {
  public:
-  explicit Program(std::vector<std::string> args) {
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    args.insert(args.begin(), QUORVANE_DEVSERVER_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = fdopen(out[0], "r");
-    errFd_ = err[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) fclose(out_);
-    if (errFd_ >= 0) close(errFd_);
-  }
-
-  std::string readLine() {
-    char buffer[4096];
-    if (!out_ || !fgets(buffer, sizeof buffer, out_)) return {};
-    return buffer;
-  }
-  // Everything written to standard output and error until the program ends.
-  std::string drain() {
-    std::string all;
-    char buffer[4096];
-    while (out_ && fgets(buffer, sizeof buffer, out_)) all += buffer;
-    ssize_t n = 0;
-    while (errFd_ >= 0 && (n = read(errFd_, buffer, sizeof buffer)) > 0)
-      all.append(buffer, static_cast<std::size_t>(n));
-    return all;
-  }
-  int terminate() {
-    kill(pid_, SIGTERM);
-    return wait();
-  }
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  int errFd_ = -1;
+  explicit Program(const std::vector<std::string>& args)
+      : ChildProgram(QUORVANE_DEVSERVER_PROGRAM, args) {}
 };
 
 class DevServer : public ::testing::Test {

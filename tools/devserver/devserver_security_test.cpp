@@ -1,11 +1,7 @@
 // The developer bridge server's gate, byte for byte: request targets are sent
 // over a raw socket as written (an HTTP library would fold dot segments and
 // re-encode), so every traversal spelling reaches the server unchanged.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <regex>
 
@@ -26,31 +22,23 @@ constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789a
 // returns the status code of the answer, or 0 when none came.
 int statusOf(std::uint16_t port, const std::string& head, std::string* body = nullptr,
              const std::string& content = "") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return 0;
-  }
+  const loopback::Socket fd = loopback::connectToLoopback(port);
+  if (fd == loopback::kNoSocket) return 0;
   const std::string request =
       head + "Connection: close\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" +
       content;
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const std::int64_t n = loopback::sendSome(fd, request.data() + sent, request.size() - sent);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
   std::string answer;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+  for (std::int64_t n; (n = loopback::receive(fd, buffer, sizeof buffer)) > 0;) {
     answer.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  loopback::closeSocket(fd);
   std::smatch status;
   if (!std::regex_search(answer, status, std::regex("^HTTP/1\\.[01] ([0-9]{3}) "))) return 0;
   if (body) {

@@ -1,6 +1,5 @@
 // quorvane-devserver: the backend's bound operations over loopback HTTP, so the
 // backend can be driven without a window (browser tests, scripts, benchmarks).
-#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "tools/devserver/devserver_options.h"
 #include "tools/devserver/random_hex.h"
 #include "tools/devserver/server_limits.h"
+#include "tools/loopback_http/stop_requests.h"
 
 namespace {
 
@@ -42,12 +42,8 @@ int main(int argc, char** argv) {
     clientOptions.extraCaPem = pem.str();
   }
 
-  // SIGINT and SIGTERM are taken by sigwait below; block them before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before any thread starts.
+  quorvane::loopback::StopRequests stopRequests;
 
   quorvane::backend::AppOptions appOptions;
   appOptions.platformBaseUrl = options->platformUrl;
@@ -70,8 +66,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "quorvane-devserver: open %s/#token=%s in a browser\n",
                handler.origin().c_str(), token.c_str());
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  stopRequests.wait();
   windowClosed.request_stop();
   // The engine first: lookups still in flight are abandoned, so connection threads waiting on
   // them are answered at once and the server's join below does not wait out a hung platform.

@@ -1,21 +1,6 @@
 #include "tools/loopback_http/http_server.h"
 
-#include <arpa/inet.h>
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <system_error>
 
@@ -31,25 +16,17 @@ constexpr std::string_view kNoRoom =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 20\r\nConnection: close\r\n\r\nService Unavailable\n";
 
-std::string systemError(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// TLS writes go through write(2), which raises SIGPIPE when the peer has gone; blocked here,
-// the signal stays pending on this thread and the write just fails.
-void blockSigpipeInThisThread() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-// Until the peer has acknowledged every byte written to `fd`, for at most a second.
-void waitUntilSent(int fd, const StopSignal& stop) {
+// Until the peer has acknowledged every byte written to `fd`, for at most a second. Where the
+// system cannot tell, a short pause has to do.
+void waitUntilSent(Socket fd, const StopSignal& stop) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  int unsent = 0;
-  while (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
-         std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    const std::optional<int> unsent = unsentBytes(fd);
+    if (!unsent) {
+      stop.waitFor(std::chrono::milliseconds(50));
+      return;
+    }
+    if (*unsent <= 0 || std::chrono::steady_clock::now() >= deadline) return;
     if (stop.waitFor(std::chrono::milliseconds(1))) return;
   }
 }
@@ -69,36 +46,14 @@ std::thread startPlainThread(std::function<void()> run) {
 std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(
     std::uint16_t port, SSL_CTX* tls, RequestHandler& handler, ServerLimits limits,
     ThreadStarter startThread) {
-  const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd < 0) return std::unexpected(systemError("socket"));
-  const int on = 1;
-  // Lets the demo restart on its fixed port while old connections sit in TIME_WAIT.
-  ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::string error = systemError("bind 127.0.0.1:" + std::to_string(port));
-    ::close(listenFd);
-    return std::unexpected(std::move(error));
-  }
-  if (::listen(listenFd, kListenBacklog) != 0) {
-    std::string error = systemError("listen");
-    ::close(listenFd);
-    return std::unexpected(std::move(error));
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int wakeFd = ::eventfd(0, EFD_CLOEXEC);
-  if (wakeFd < 0) {
-    std::string error = systemError("eventfd");
-    ::close(listenFd);
-    return std::unexpected(std::move(error));
-  }
   if (!startThread) startThread = startPlainThread;
-  std::unique_ptr<HttpServer> server(new HttpServer(listenFd, wakeFd, ntohs(address.sin_port), tls,
-                                                    handler, limits, std::move(startThread)));
+  std::unique_ptr<HttpServer> server(new HttpServer(tls, handler, limits, std::move(startThread)));
+  if (!server->sockets_.ready()) return std::unexpected(lastSocketError("starting sockets"));
+  if (!server->wake_.ready()) return std::unexpected(lastSocketError("wake channel"));
+  auto listener = listenOnLoopback(port, kListenBacklog);
+  if (!listener) return std::unexpected(std::move(listener.error()));
+  server->listenFd_ = listener->socket;
+  server->port_ = listener->port;
   try {
     server->acceptThread_ = std::thread(&HttpServer::acceptLoop, server.get());
   } catch (const std::system_error& e) {
@@ -107,15 +62,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(
   return server;
 }
 
-HttpServer::HttpServer(int listenFd, int wakeFd, std::uint16_t port, SSL_CTX* tls,
-                       RequestHandler& handler, ServerLimits limits, ThreadStarter startThread)
-    : listenFd_(listenFd),
-      wakeFd_(wakeFd),
-      port_(port),
-      tls_(tls),
-      handler_(handler),
-      limits_(limits),
-      startThread_(std::move(startThread)) {}
+HttpServer::HttpServer(SSL_CTX* tls, RequestHandler& handler, ServerLimits limits,
+                       ThreadStarter startThread)
+    : tls_(tls), handler_(handler), limits_(limits), startThread_(std::move(startThread)) {}
 
 HttpServer::~HttpServer() {
   stop_.trigger();
@@ -126,18 +75,16 @@ HttpServer::~HttpServer() {
     // Wakes threads blocked in recv, send or a TLS handshake; hung and delayed ones wake on
     // the stop signal.
     for (const auto& connection : connections_) {
-      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+      if (connection->fd != kNoSocket) shutdownBoth(connection->fd);
     }
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  if (wake_.ready()) wake_.wake();
   if (acceptThread_.joinable()) acceptThread_.join();
   // The accept thread is gone, so the list no longer changes.
   for (const auto& connection : connections_) {
     if (connection->thread.joinable()) connection->thread.join();
   }
-  ::close(listenFd_);
-  ::close(wakeFd_);
+  if (listenFd_ != kNoSocket) closeSocket(listenFd_);
 }
 
 void HttpServer::joinFinishedLocked() {
@@ -152,31 +99,20 @@ void HttpServer::joinFinishedLocked() {
 }
 
 void HttpServer::acceptLoop() {
-  std::array<pollfd, 2> watched{pollfd{listenFd_, POLLIN, 0}, pollfd{wakeFd_, POLLIN, 0}};
   for (;;) {
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents != 0) return;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // EMFILE and friends: leave the connection in the backlog and try again shortly.
-      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
-        stop_.waitFor(std::chrono::milliseconds(10));
+    const WakeChannel::Event event = wake_.waitForConnection(listenFd_);
+    if (event != WakeChannel::Event::Connection) return;
+    bool transient = true;
+    const Socket fd = acceptConnection(listenFd_, transient);
+    if (fd == kNoSocket) {
+      // Out of descriptors and the like: leave the connection in the backlog and try again shortly.
+      if (!transient) stop_.waitFor(std::chrono::milliseconds(10));
       continue;
     }
-    const int on = 1;
     // Replies go out in one write; Nagle would only add latency to a benchmark on loopback.
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (limits_.requestDeadline.count() > 0) {
-      // A peer that never reads its reply would otherwise hold the writing thread for ever.
-      const auto micros =
-          std::chrono::duration_cast<std::chrono::microseconds>(limits_.requestDeadline).count();
-      const timeval wait{static_cast<time_t>(micros / 1'000'000),
-                         static_cast<suseconds_t>(micros % 1'000'000)};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    }
+    setNoDelay(fd);
+    // A peer that never reads its reply would otherwise hold the writing thread for ever.
+    if (limits_.requestDeadline.count() > 0) setSendTimeout(fd, limits_.requestDeadline);
     admit(fd, ConnectionInfo{accepted_.fetch_add(1) + 1, tls_ != nullptr});
     std::lock_guard lock(connectionsMutex_);
     if (stopping_) return;
@@ -190,11 +126,11 @@ std::size_t HttpServer::connectionsOpen() {
   return open;
 }
 
-void HttpServer::admit(int fd, const ConnectionInfo& info) {
+void HttpServer::admit(Socket fd, const ConnectionInfo& info) {
   std::unique_lock lock(connectionsMutex_);
   joinFinishedLocked();
   if (stopping_) {
-    ::close(fd);
+    closeSocket(fd);
     return;
   }
   if (!makeRoomLocked(lock)) {
@@ -234,7 +170,7 @@ bool HttpServer::makeRoomLocked(std::unique_lock<std::mutex>& lock) {
     if (oldest != nullptr) {
       oldest->evicted = true;
       // Wakes its thread wherever it waits for bytes; it closes the socket and finishes.
-      ::shutdown(oldest->fd, SHUT_RDWR);
+      shutdownBoth(oldest->fd);
     }
     connectionEnded_.wait(lock);
     joinFinishedLocked();
@@ -242,18 +178,17 @@ bool HttpServer::makeRoomLocked(std::unique_lock<std::mutex>& lock) {
   return !stopping_;
 }
 
-void HttpServer::refuseAtOnce(int fd) const {
+void HttpServer::refuseAtOnce(Socket fd) const {
   if (tls_ == nullptr) {
     // Whatever the peer has sent already is read first: closing on unread bytes would reset
     // the connection and could throw the answer away before the peer reads it.
     std::array<char, 4096> discard;
-    for (int i = 0; i < 16 && ::recv(fd, discard.data(), discard.size(), MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 16 && receiveNow(fd, discard.data(), discard.size()) > 0; ++i) {
     }
-    [[maybe_unused]] const ssize_t sent =
-        ::send(fd, kNoRoom.data(), kNoRoom.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    [[maybe_unused]] const auto sent = sendNow(fd, kNoRoom.data(), kNoRoom.size());
+    shutdownSending(fd);
   }
-  ::close(fd);
+  closeSocket(fd);
 }
 
 bool HttpServer::beginRequest(Connection* connection) {
@@ -270,8 +205,8 @@ void HttpServer::endRequest(Connection* connection) {
 }
 
 void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
-  blockSigpipeInThisThread();
-  int fd = -1;
+  ignoreBrokenPipesInThisThread();
+  Socket fd = kNoSocket;
   {
     std::lock_guard lock(connectionsMutex_);
     fd = connection->fd;
@@ -289,12 +224,10 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
     // A reset throws away whatever is still unsent, so bytes written just before it (part of a
     // body) first get a moment to leave.
     waitUntilSent(fd, stop_);
-    // A zero linger time makes close() send RST instead of FIN.
-    const linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    resetOnClose(fd);
   }
-  ::close(fd);
-  connection->fd = -1;
+  closeSocket(fd);
+  connection->fd = kNoSocket;
   connection->finished = true;
   connectionEnded_.notify_all();
 }
@@ -320,7 +253,7 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
         if (!buffer.empty()) sendRefusal(stream, 408);
         return false;
       }
-      const ssize_t n = stream.read(chunk.data(), chunk.size());
+      const auto n = stream.read(chunk.data(), chunk.size());
       if (n <= 0) return false;
       buffer.append(chunk.data(), static_cast<std::size_t>(n));
       continue;

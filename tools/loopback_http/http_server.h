@@ -20,6 +20,7 @@
 #include "tools/loopback_http/http_request_parser.h"
 #include "tools/loopback_http/http_response.h"
 #include "tools/loopback_http/paced_body.h"
+#include "tools/loopback_http/socket_api.h"
 #include "tools/loopback_http/stop_signal.h"
 
 namespace quorvane::loopback {
@@ -86,19 +87,18 @@ class HttpServer {
   // Every member but `thread` is guarded by connectionsMutex_.
   struct Connection {
     std::thread thread;
-    int fd = -1;  // -1 once closed
+    Socket fd = kNoSocket;  // kNoSocket once closed
     bool finished = false;
     bool busy = false;     // a whole request is in and its answer not yet written
     bool evicted = false;  // shut down to make room for a newcomer
     std::chrono::steady_clock::time_point waitingSince;  // for its next request
   };
 
-  HttpServer(int listenFd, int wakeFd, std::uint16_t port, SSL_CTX* tls, RequestHandler& handler,
-             ServerLimits limits, ThreadStarter startThread);
+  HttpServer(SSL_CTX* tls, RequestHandler& handler, ServerLimits limits, ThreadStarter startThread);
   void acceptLoop();
-  void admit(int fd, const ConnectionInfo& info);
+  void admit(Socket fd, const ConnectionInfo& info);
   bool makeRoomLocked(std::unique_lock<std::mutex>& lock);
-  void refuseAtOnce(int fd) const;
+  void refuseAtOnce(Socket fd) const;
   void serveConnection(Connection* connection, ConnectionInfo info);
   // Returns true when the connection must end with a TCP reset.
   bool exchange(class SocketStream& stream, Connection* connection, const ConnectionInfo& info);
@@ -106,9 +106,10 @@ class HttpServer {
   void endRequest(Connection* connection);
   void joinFinishedLocked();
 
-  int listenFd_;
-  int wakeFd_;
-  std::uint16_t port_;
+  SocketLibrary sockets_;  // first: every socket call below needs it
+  WakeChannel wake_;
+  Socket listenFd_ = kNoSocket;
+  std::uint16_t port_ = 0;
   SSL_CTX* tls_;
   RequestHandler& handler_;
   const ServerLimits limits_;

@@ -1,20 +1,18 @@
 #include "tools/loopback_http/socket_stream.h"
 
 #include <openssl/err.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 
 namespace quorvane::loopback {
 
-SocketStream::SocketStream(int fd, SSL_CTX* tls) : fd_(fd) {
+SocketStream::SocketStream(Socket fd, SSL_CTX* tls) : fd_(fd) {
   if (tls != nullptr) {
     ssl_ = SSL_new(tls);
-    if (ssl_ != nullptr) SSL_set_fd(ssl_, fd_);
+    // OpenSSL takes an int on every system; a Windows SOCKET is a small handle value that fits.
+    if (ssl_ != nullptr) SSL_set_fd(ssl_, static_cast<int>(fd_));
   }
 }
 
@@ -36,32 +34,24 @@ bool SocketStream::waitReadable(std::chrono::steady_clock::time_point deadline) 
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd watched{fd_, POLLIN, 0};
-    const int ready =
-        ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return true;
+    const Readiness readiness = loopback::waitReadable(
+        fd_, std::chrono::milliseconds(std::min<std::int64_t>(left.count(), INT_MAX)));
+    if (readiness != Readiness::TimedOut) return true;
   }
 }
 
-ssize_t SocketStream::read(char* buffer, std::size_t size) {
+std::int64_t SocketStream::read(char* buffer, std::size_t size) {
   if (ssl_ != nullptr) return SSL_read(ssl_, buffer, static_cast<int>(size));
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
+  return receive(fd_, buffer, size);
 }
 
 bool SocketStream::writeAll(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = 0;
+    std::int64_t n = 0;
     if (ssl_ != nullptr) {
       n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
     } else {
-      // MSG_NOSIGNAL: a client that went away must not kill the test process with SIGPIPE.
-      n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
+      n = sendSome(fd_, data.data(), data.size());
     }
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));

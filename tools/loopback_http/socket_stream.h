@@ -3,17 +3,19 @@
 #pragma once
 
 #include <openssl/ssl.h>
-#include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
+
+#include "tools/loopback_http/socket_api.h"
 
 namespace quorvane::loopback {
 
 class SocketStream {
  public:
   // `tls` null: plain TCP.
-  SocketStream(int fd, SSL_CTX* tls);
+  SocketStream(Socket fd, SSL_CTX* tls);
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
@@ -24,13 +26,13 @@ class SocketStream {
   // readable: the read that follows reports it.
   bool waitReadable(std::chrono::steady_clock::time_point deadline);
   // Bytes read; 0 or less when the peer closed or the connection failed.
-  ssize_t read(char* buffer, std::size_t size);
+  std::int64_t read(char* buffer, std::size_t size);
   bool writeAll(std::string_view data);
   // Tells a TLS peer that the connection ends on purpose.
   void sayGoodbye();
 
  private:
-  int fd_;
+  Socket fd_;
   SSL* ssl_ = nullptr;
 };
 

@@ -1,0 +1,223 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <array>
+#include <climits>
+
+#include "tools/loopback_http/socket_api.h"
+
+namespace quorvane::loopback {
+
+namespace {
+
+SOCKET native(Socket socket) {
+  return static_cast<SOCKET>(socket);
+}
+
+}  // namespace
+
+SocketLibrary::SocketLibrary() {
+  WSADATA data{};
+  ready_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+SocketLibrary::~SocketLibrary() {
+  if (ready_) WSACleanup();
+}
+
+std::string lastSocketError(std::string_view what) {
+  const int code = WSAGetLastError();
+  std::array<char, 256> text{};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(code), 0, text.data(),
+                                      static_cast<DWORD>(text.size()), nullptr);
+  std::string message(text.data(), length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  if (message.empty()) message = "Winsock error " + std::to_string(code);
+  return std::string(what) + ": " + message;
+}
+
+std::expected<Listener, std::string> listenOnLoopback(std::uint16_t port, int backlog) {
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) return std::unexpected(lastSocketError("socket"));
+  // Not SO_REUSEADDR: on Windows it lets a second process take a port already listened on.
+  // SO_EXCLUSIVEADDRUSE keeps the port ours, and Windows rebinds past TIME_WAIT without help.
+  const BOOL on = TRUE;
+  ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::string error = lastSocketError("bind 127.0.0.1:" + std::to_string(port));
+    ::closesocket(fd);
+    return std::unexpected(std::move(error));
+  }
+  if (::listen(fd, backlog) != 0) {
+    std::string error = lastSocketError("listen");
+    ::closesocket(fd);
+    return std::unexpected(std::move(error));
+  }
+  int length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return Listener{static_cast<Socket>(fd), ntohs(address.sin_port)};
+}
+
+Socket acceptConnection(Socket listener, bool& transient) {
+  const SOCKET fd = ::accept(native(listener), nullptr, nullptr);
+  if (fd != INVALID_SOCKET) {
+    transient = true;
+    return static_cast<Socket>(fd);
+  }
+  const int error = WSAGetLastError();
+  transient = error == WSAEINTR || error == WSAECONNRESET || error == WSAEWOULDBLOCK;
+  return kNoSocket;
+}
+
+void setNoDelay(Socket socket) {
+  const BOOL on = TRUE;
+  ::setsockopt(native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+               sizeof on);
+}
+
+void setSendTimeout(Socket socket, std::chrono::milliseconds timeout) {
+  const DWORD ms = static_cast<DWORD>(timeout.count());
+  ::setsockopt(native(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms),
+               sizeof ms);
+}
+
+void resetOnClose(Socket socket) {
+  const linger abort{1, 0};
+  ::setsockopt(native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+               sizeof abort);
+}
+
+void shutdownBoth(Socket socket) {
+  ::shutdown(native(socket), SD_BOTH);
+}
+
+void shutdownSending(Socket socket) {
+  ::shutdown(native(socket), SD_SEND);
+}
+
+void closeSocket(Socket socket) {
+  ::closesocket(native(socket));
+}
+
+// Winsock offers no count of unacknowledged bytes that Wine also has.
+std::optional<int> unsentBytes(Socket) {
+  return std::nullopt;
+}
+
+std::int64_t receive(Socket socket, char* buffer, std::size_t size) {
+  return ::recv(native(socket), buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+std::int64_t receiveNow(Socket socket, char* buffer, std::size_t size) {
+  if (waitReadable(socket, std::chrono::milliseconds(0)) != Readiness::Ready) return 0;
+  return receive(socket, buffer, size);
+}
+
+// Windows raises no signal for a peer that has gone: the send just fails.
+std::int64_t sendSome(Socket socket, const char* data, std::size_t size) {
+  return ::send(native(socket), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+std::int64_t sendNow(Socket socket, const char* data, std::size_t size) {
+  WSAPOLLFD watched{native(socket), POLLWRNORM, 0};
+  if (WSAPoll(&watched, 1, 0) <= 0) return 0;
+  return sendSome(socket, data, size);
+}
+
+Readiness waitReadable(Socket socket, std::chrono::milliseconds timeout) {
+  WSAPOLLFD watched{native(socket), POLLRDNORM, 0};
+  const int ready = WSAPoll(&watched, 1, static_cast<INT>(timeout.count()));
+  if (ready > 0) return Readiness::Ready;
+  if (ready == 0) return Readiness::TimedOut;
+  return Readiness::Failed;
+}
+
+Listener reserveRefusingPort() {
+  const auto fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::closesocket(fd);
+    return {};
+  }
+  return Listener{static_cast<Socket>(fd), ntohs(address.sin_port)};
+}
+
+Socket connectToLoopback(std::uint16_t port) {
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) return kNoSocket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::closesocket(fd);
+    return kNoSocket;
+  }
+  return static_cast<Socket>(fd);
+}
+
+void setReceiveTimeout(Socket socket, std::chrono::milliseconds timeout) {
+  const DWORD ms = static_cast<DWORD>(timeout.count());
+  ::setsockopt(native(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+               sizeof ms);
+}
+
+bool lastFailureWasReset() {
+  const int error = WSAGetLastError();
+  return error == WSAECONNRESET || error == WSAECONNABORTED;
+}
+
+bool peerHasEnded(Socket socket) {
+  if (waitReadable(socket, std::chrono::milliseconds(0)) != Readiness::Ready) return false;
+  char byte;
+  const int n = ::recv(native(socket), &byte, 1, MSG_PEEK);
+  return n == 0 || (n < 0 && lastFailureWasReset());
+}
+
+void ignoreBrokenPipesInThisThread() {}
+
+// A datagram socket on loopback connected to itself: WSAPoll waits on sockets only.
+WakeChannel::WakeChannel() {
+  const SOCKET fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (fd == INVALID_SOCKET) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::closesocket(fd);
+    return;
+  }
+  socket_ = static_cast<Socket>(fd);
+}
+
+WakeChannel::~WakeChannel() {
+  if (socket_ != kNoSocket) ::closesocket(native(socket_));
+}
+
+void WakeChannel::wake() {
+  const char one = 1;
+  [[maybe_unused]] const int sent = ::send(native(socket_), &one, 1, 0);
+}
+
+WakeChannel::Event WakeChannel::waitForConnection(Socket listener) {
+  std::array<WSAPOLLFD, 2> watched{WSAPOLLFD{native(listener), POLLRDNORM, 0},
+                                   WSAPOLLFD{native(socket_), POLLRDNORM, 0}};
+  if (WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), -1) < 0) return Event::Failed;
+  if (watched[1].revents != 0) return Event::Woken;
+  return Event::Connection;
+}
+
+}  // namespace quorvane::loopback
