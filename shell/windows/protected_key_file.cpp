@@ -6,6 +6,7 @@
 #include <dpapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -61,7 +62,7 @@ std::expected<CookieKey, KeyError> unseal(const std::filesystem::path& file) {
   if (!sealed) return std::unexpected(sealed.error());
   DATA_BLOB input = blobOf(sealed->data(), sealed->size());
   DATA_BLOB purpose = blobOf(kPurpose.data(), kPurpose.size());
-  LocalBlob output{.secret = true};
+  LocalBlob output{.blob = {0, nullptr}, .secret = true};
   if (!CryptUnprotectData(&input, nullptr, &purpose, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &output.blob)) {
     return failure(KeyFault::Unsealable,

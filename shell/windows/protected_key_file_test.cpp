@@ -17,7 +17,7 @@ std::vector<char> bytesOf(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write(const std::filesystem::path& file, const std::vector<char>& bytes) {
+void writeBytes(const std::filesystem::path& file, const std::vector<char>& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -74,7 +74,7 @@ TEST_F(ProtectedKeyFileTest, ABlobThatWasTamperedWithIsRefusedAndKept) {
   for (const std::size_t at : {std::size_t{0}, sealed.size() / 2, sealed.size() - 1}) {
     std::vector<char> tampered = sealed;
     tampered[at] = static_cast<char>(tampered[at] ^ 0x01);
-    write(keyFile(), tampered);
+    writeBytes(keyFile(), tampered);
     const auto read = ProtectedKeyFile(keyFile()).getOrCreate();
     ASSERT_FALSE(read) << "byte " << at;
     EXPECT_EQ(read.error().fault, KeyFault::Unsealable) << "byte " << at;
@@ -86,7 +86,7 @@ TEST_F(ProtectedKeyFileTest, FilesThatHoldNoKeyAreRefused) {
   std::filesystem::create_directories(keyFile().parent_path());
   const std::vector<std::vector<char>> notKeys = {{}, {'k', 'e', 'y'}, std::vector<char>(32, 'x')};
   for (const auto& bytes : notKeys) {
-    write(keyFile(), bytes);
+    writeBytes(keyFile(), bytes);
     const auto read = ProtectedKeyFile(keyFile()).getOrCreate();
     ASSERT_FALSE(read) << bytes.size() << " bytes";
     EXPECT_EQ(read.error().fault, KeyFault::Unsealable) << bytes.size() << " bytes";
@@ -96,7 +96,7 @@ TEST_F(ProtectedKeyFileTest, FilesThatHoldNoKeyAreRefused) {
 TEST_F(ProtectedKeyFileTest, AFolderInTheWayIsAStorageFault) {
   // A file where the key's folder should be: nothing can be written.
   std::filesystem::create_directories(folder_);
-  write(folder_ / "data", {'x'});
+  writeBytes(folder_ / "data", {'x'});
   const auto made = ProtectedKeyFile(keyFile()).getOrCreate();
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().fault, KeyFault::Storage);
