@@ -14,7 +14,9 @@ Result<std::string> downloadWithin(platform::IoLoop& loop, const std::string& ad
   auto arrived = outcome.get_future();
   {
     const platform::HttpClient client(loop, std::move(limits));
-    client.send(platform::HttpRequest{.url = address},
+    platform::HttpRequest request;
+    request.url = address;
+    client.send(std::move(request),
                 [outcome = std::move(outcome)](Result<platform::HttpResponse> response) mutable {
                   outcome.set_value(std::move(response));
                 });

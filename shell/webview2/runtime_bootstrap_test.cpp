@@ -8,7 +8,7 @@
 namespace quorvane::shell::webview2 {
 namespace {
 
-struct Setup {
+struct Given {
   bool installedAtFirst = false;
   bool installerWorks = true;
   bool downloadWorks = true;
@@ -18,9 +18,9 @@ struct Setup {
 // A machine whose runtime appears once the bootstrapper ran, when it is set to,
 // and that notes every step taken on it.
 struct Machine {
-  explicit Machine(Setup setup) : setup(setup) {}
+  explicit Machine(Given setup) : setup(setup) {}
 
-  Setup setup;
+  Given setup;
   std::vector<std::string> steps;
   bool installerRan = false;
 
@@ -49,13 +49,13 @@ struct Machine {
 TEST(RuntimeBootstrap, EachStepOnceInOrderAndOneRetry) {
   struct Case {
     const char* name;
-    Setup setup;
+    Given setup;
     std::vector<std::string> steps;
     bool succeeds;
     const char* failureNames;
   };
   const std::vector<std::string> full = {"look", "download", "install MZ installer bytes", "look"};
-  // Setup: installed at first, installer works, download works, runtime after the installer.
+  // Given: installed at first, installer works, download works, runtime after the installer.
   const Case cases[] = {
       {"already installed", {true, true, true, true}, {"look"}, true, ""},
       {"installed by the bootstrapper", {false, true, true, true}, full, true, ""},
@@ -85,7 +85,7 @@ TEST(RuntimeBootstrap, EachStepOnceInOrderAndOneRetry) {
 }
 
 TEST(RuntimeBootstrap, ADownloadFailureKeepsItsKind) {
-  Machine machine(Setup{false, true, false, true});
+  Machine machine(Given{false, true, false, true});
   const auto outcome = ensureRuntime(machine.seams());
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, ErrorKind::HttpStatus);
