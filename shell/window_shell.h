@@ -56,6 +56,17 @@ struct BoundObject {
 // Hands a web address to the system's browser.
 using ExternalLauncher = std::function<void(const std::string& address)>;
 
+// How a shell whose web view may be missing from the machine obtains it: the
+// Windows one downloads and runs Microsoft's WebView2 bootstrapper. The GTK
+// shell needs none (WebKitGTK is a package the program depends on).
+struct RuntimeSource {
+  // Where the installer is downloaded from; empty: nothing is downloaded.
+  std::string address;
+  // Downloads `address` within the program's request limit and answers the
+  // bytes. Called on the UI thread before the window opens.
+  std::function<Result<std::string>(const std::string& address)> download;
+};
+
 struct WindowOptions {
   // The program's id on the session bus: while a window of it is open, a second
   // run with the same id brings that window to the front and returns at once.
@@ -73,15 +84,17 @@ struct WindowOptions {
   // Lets WebKit's WebDriver take the window over. Test builds only.
   bool allowAutomation = false;
   // Where the page's local storage is kept between runs; empty means the
-  // user's data directory (XDG) plus "/quorvane".
+  // user's data directory plus "quorvane" (see dataDirectoryFor).
   std::string dataDirectory;
   // What the page's openExternal reaches, and only with a web address (see
   // shell/external_address.h); empty means the system's default handler.
   ExternalLauncher openExternal;
+  RuntimeSource runtimeSource;
 };
 
 // The folder that `run` keeps the page's data in for these options: their own
-// dataDirectory, else the user's data directory (XDG) plus "/quorvane".
+// dataDirectory, else the user's data directory plus "quorvane" (on Linux
+// $XDG_DATA_HOME/quorvane, on Windows %LOCALAPPDATA%\quorvane).
 std::string dataDirectoryFor(const WindowOptions& options);
 
 // Opens the window and returns once it has closed, or at once with a failure

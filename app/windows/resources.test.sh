@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Compiles the Windows resource script with mingw-w64's windres, then reads the
-# compiled resources back and checks what Windows will see in them.
-#   resources.test.sh <windres> <work directory>
+# Checks what Windows will see in quorvane.exe's resources. With a built
+# program, reads the resources linked into it back out of its .rsrc section;
+# without one, compiles the resource script with mingw-w64's windres and reads
+# the compiled resources back.
+#   resources.test.sh <windres> <work directory> [quorvane.exe]
 set -euo pipefail
 windres=$1
 work=$2
+program=${3:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$work"
 
-# No mingw C compiler here; the host's preprocessor is enough for a script
-# without includes.
-(cd "$here" && "$windres" --preprocessor=cpp -i quorvane.rc -O coff -o "$work/quorvane_res.o")
-(cd "$here" && "$windres" --preprocessor=cpp -i quorvane.rc -O res -o "$work/quorvane.res")
-"$windres" -i "$work/quorvane.res" -O rc >"$work/quorvane.decompiled.rc"
+if [ -n "$program" ]; then
+  # windres reads a linked program's resource section like an object's.
+  "$windres" --input-format=coff -i "$program" -O rc >"$work/quorvane.decompiled.rc"
+else
+  # No mingw C compiler needed; the host's preprocessor is enough for a script
+  # without includes.
+  (cd "$here" && "$windres" --preprocessor=cpp -i quorvane.rc -O coff -o "$work/quorvane_res.o")
+  (cd "$here" && "$windres" --preprocessor=cpp -i quorvane.rc -O res -o "$work/quorvane.res")
+  "$windres" -i "$work/quorvane.res" -O rc >"$work/quorvane.decompiled.rc"
+fi
 
 failures=0
 expect() {
@@ -55,8 +63,25 @@ for entry in 0 1 2 3 4 5; do
   fi
 done
 
+if [ -n "$program" ]; then
+  # The icon images themselves, byte for byte: each image of the .ico is an
+  # RT_ICON in the program's resource section.
+  objcopy="${windres%windres}objcopy"
+  "$objcopy" -O binary --only-section=.rsrc "$program" "$work/rsrc.bin"
+  od -An -tx1 -v "$work/rsrc.bin" | tr -d ' \n' >"$work/rsrc.hex"
+  for entry in 0 1 2 3 4 5; do
+    size=$(od -An -tu4 -j $((6 + 16 * entry + 8)) -N4 "$ico" | tr -d ' ')
+    offset=$(od -An -tu4 -j $((6 + 16 * entry + 12)) -N4 "$ico" | tr -d ' ')
+    image=$(od -An -tx1 -v -j "$offset" -N "$size" "$ico" | tr -d ' \n')
+    if ! grep -qF "$image" "$work/rsrc.hex"; then
+      echo "icon image $entry is not in the program as the .ico holds it" >&2
+      failures=$((failures + 1))
+    fi
+  done
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "windows resources: compiled and checked"
+echo "windows resources: ${program:+read back from $program and }checked"

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "shell/page_policy.h"
+
 namespace quorvane::shell::gtk {
 
 // The page's one origin. Local storage belongs to an origin, so the scheme and
@@ -10,12 +12,7 @@ inline constexpr std::string_view kPageScheme = "quorvane";
 inline constexpr std::string_view kPageOrigin = "quorvane://localhost";
 inline constexpr std::string_view kStartAddress = "quorvane://localhost/";
 
-// Scripts, styles and sound only from the page's own origin (the alert sound is a
-// file of the page); images also from https (the worker's avatar) and data: (the
-// style sheet's inline icons).
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' https: data:; "
-    "font-src 'self' data:; media-src 'self'; connect-src 'self'; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'";
+// The Content-Security-Policy every response of the origin carries: shell/page_policy.h.
+using shell::kContentSecurityPolicy;
 
 }  // namespace quorvane::shell::gtk
