@@ -1,9 +1,9 @@
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { createAccountStorage } from './lib/accountStorage';
-import { createCookieProtector, indexedDbKeyStore } from './lib/cookieProtection';
+import { createPageCookieProtector } from './lib/pageCookieProtector';
 import './index.css';
 
-const accountStorage = createAccountStorage(createCookieProtector(indexedDbKeyStore()));
+const accountStorage = createAccountStorage(createPageCookieProtector());
 
 createRoot(document.getElementById('root')!).render(<App accountStorage={accountStorage} />);

@@ -11,6 +11,8 @@ export const markedProtector: CookieProtector = {
   protect: async (plain) => `qv-enc1:${btoa(encodeURIComponent(plain))}`,
   reveal: async (stored) =>
     stored.startsWith('qv-enc1:') ? decodeURIComponent(atob(stored.slice(8))) : stored,
+  keyHome: async () => 'web-view',
+  retireWebViewKey: async () => {},
 };
 
 export function useFakeClock() {

@@ -71,5 +71,41 @@
     return reply?.saved === true;
   };
 
+  // The key for the login cookies at rest, from the system's secret store:
+  // resolves a non-extractable AES-GCM key, or null where no secret service
+  // answers. Handed out once per page load (the shell holds to that too): the
+  // page asks as it starts, so a script that gets in later finds it spent.
+  // The key's text is imported here and its bytes wiped; the page's own
+  // modules only ever see the CryptoKey.
+  let keyAsked = false;
+  quorvane.cookieKey = async () => {
+    if (keyAsked) throw 'cookieKey: the key was already handed to this page';
+    keyAsked = true;
+    let reply;
+    try {
+      reply = JSON.parse(await handlers.quorvaneKey.postMessage('cookieKey'));
+    } catch (e) {
+      throw text(e);
+    }
+    if (reply?.key === null) return null;
+    if (typeof reply?.key !== 'string') throw 'cookieKey: the shell sent no key';
+    let raw;
+    try {
+      raw = Uint8Array.from(atob(reply.key), (c) => c.charCodeAt(0));
+    } catch {
+      throw 'cookieKey: the key could not be read';
+    } finally {
+      reply.key = '';
+    }
+    try {
+      if (raw.length !== 32) throw 'cookieKey: the key has the wrong length';
+      return await crypto.subtle.importKey('raw', raw, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']);
+    } catch (e) {
+      throw text(e);
+    } finally {
+      raw.fill(0);
+    }
+  };
+
   Object.defineProperty(window, 'quorvane', { value: Object.freeze(quorvane), enumerable: true });
 })();

@@ -9,9 +9,14 @@ const source = readFileSync(new URL('./bridge.js', import.meta.url), 'utf8');
 const marker = '/*@BOUND_OBJECTS@*/ {}';
 
 // Installs the script into a fresh window whose call channel answers with `answer`.
-function install(answer, bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'StopTask'] }, save = () => Promise.resolve('{"saved":true}')) {
+function install(
+  answer,
+  bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'StopTask'] },
+  save = () => Promise.resolve('{"saved":true}'),
+  key = () => Promise.resolve('{"key":null}'),
+) {
   assert.ok(source.includes(marker), 'the shell fills the bound objects in at this marker');
-  const posted = { calls: [], opened: [], saves: [] };
+  const posted = { calls: [], opened: [], saves: [], keys: [] };
   const window = {
     webkit: {
       messageHandlers: {
@@ -28,6 +33,12 @@ function install(answer, bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'St
             return save(message);
           },
         },
+        quorvaneKey: {
+          postMessage(message) {
+            posted.keys.push(message);
+            return key(message);
+          },
+        },
       },
     },
   };
@@ -42,6 +53,7 @@ test('one function per bound operation, under the object name, fixed', () => {
   assert.deepEqual(Object.keys(quorvane.App).sort(), ['GetAllTasksStatus', 'GetUserInfo', 'StopTask']);
   assert.equal(typeof quorvane.openExternal, 'function');
   assert.equal(typeof quorvane.saveFile, 'function');
+  assert.equal(typeof quorvane.cookieKey, 'function');
   assert.ok(Object.isFrozen(quorvane) && Object.isFrozen(quorvane.App));
 });
 
@@ -139,3 +151,51 @@ test('saveFile rejects with a plain string when the file could not be written or
     });
   }
 });
+
+const KEY_BYTES = Uint8Array.from({ length: 32 }, (_, i) => (i * 8 + 3) & 255);
+const KEY_REPLY = JSON.stringify({ key: Buffer.from(KEY_BYTES).toString('base64') });
+
+test('cookieKey imports the shell key as a non-extractable AES-GCM key, once per page load', async () => {
+  const { quorvane, posted } = install(null, undefined, undefined, () => Promise.resolve(KEY_REPLY));
+  const key = await quorvane.cookieKey();
+  assert.equal(key.extractable, false);
+  assert.deepEqual(key.algorithm, { name: 'AES-GCM', length: 256 });
+  assert.deepEqual([...key.usages].sort(), ['decrypt', 'encrypt']);
+  await assert.rejects(crypto.subtle.exportKey('raw', key));
+
+  // It is the shell's key: a value sealed under those bytes opens with it.
+  const iv = new Uint8Array(12);
+  const own = await crypto.subtle.importKey('raw', KEY_BYTES, 'AES-GCM', false, ['encrypt']);
+  const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, own, new TextEncoder().encode('c=1'));
+  assert.equal(new TextDecoder().decode(await crypto.subtle.decrypt({ name: 'AES-GCM', iv }, key, sealed)), 'c=1');
+
+  const again = await quorvane.cookieKey().then(
+    () => 'resolved',
+    (reason) => reason,
+  );
+  assert.equal(typeof again, 'string');
+  assert.equal(posted.keys.length, 1, 'a second ask never reaches the shell');
+});
+
+test('cookieKey resolves null where no secret service answers', async () => {
+  const { quorvane } = install(null);
+  assert.equal(await quorvane.cookieKey(), null);
+});
+
+for (const [name, reply] of [
+  ['the shell fails', () => Promise.reject(new Error('the secret store failed'))],
+  ['the reply is not JSON', () => Promise.resolve('{')],
+  ['the reply has no key', () => Promise.resolve('{}')],
+  ['the key is not base64', () => Promise.resolve('{"key":"***"}')],
+  ['the key is short', () => Promise.resolve(JSON.stringify({ key: Buffer.from(KEY_BYTES.slice(0, 16)).toString('base64') }))],
+]) {
+  test(`cookieKey rejects with a plain string that holds no key when ${name}`, async () => {
+    const { quorvane } = install(null, undefined, undefined, reply);
+    const reason = await quorvane.cookieKey().then(
+      () => assert.fail('resolved'),
+      (r) => r,
+    );
+    assert.equal(typeof reason, 'string');
+    assert.ok(!reason.includes(Buffer.from(KEY_BYTES.slice(0, 16)).toString('base64').slice(0, 12)));
+  });
+}

@@ -8,6 +8,8 @@
 #include "shell/bridge_call.h"
 #include "shell/external_address.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/libsecret_store.h"
+#include "shell/gtk/page_origin.h"
 #include "shell/gtk/script_reply.h"
 #include "shell/gtk/ui_dispatch.h"
 #include "shell/save_file.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kCallChannel = "quorvaneCall";
 constexpr const char* kOpenChannel = "quorvaneOpen";
 constexpr const char* kSaveChannel = "quorvaneSave";
+constexpr const char* kKeyChannel = "quorvaneKey";
 
 struct GFree {
   void operator()(gchar* text) const { g_free(text); }
@@ -82,15 +85,19 @@ void askWhereAndSave(SaveRequest request, ScriptReply answer) {
 }  // namespace
 
 PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObject> bound,
-                       ExternalLauncher launcher)
+                       ExternalLauncher launcher, std::string applicationId)
     : contents_(static_cast<WebKitUserContentManager*>(g_object_ref(contents))),
       bound_(std::move(bound)),
       launcher_(launcher ? std::move(launcher) : ExternalLauncher(launchWithSystem)),
-      relay_([](CallRelay::Task task) { dispatchToUi(std::move(task)); }) {
+      relay_([](CallRelay::Task task) { dispatchToUi(std::move(task)); }),
+      secrets_(std::make_unique<LibsecretStore>(std::move(applicationId))),
+      keys_(std::make_unique<CookieKeyKeeper>(*secrets_)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kCallChannel,
                                                                          nullptr);
   webkit_user_content_manager_register_script_message_handler(contents, kOpenChannel);
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kSaveChannel,
+                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contents, kKeyChannel,
                                                                          nullptr);
   callHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneCall",
                                   G_CALLBACK(onCall), this);
@@ -98,6 +105,8 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
       g_signal_connect(contents, "script-message-received::quorvaneOpen", G_CALLBACK(onOpen), this);
   saveHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneSave",
                                   G_CALLBACK(onSave), this);
+  keyHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneKey",
+                                 G_CALLBACK(onKey), this);
 
   const std::string source = bridgeScript(bound_);
   WebKitUserScript* script =
@@ -109,8 +118,13 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
 
 PageBridge::~PageBridge() {
   relay_.close();
+  if (view_ && g_signal_handler_is_connected(view_.get(), loadHandler_)) {
+    g_signal_handler_disconnect(view_.get(), loadHandler_);
+  }
+  // Requests still waiting for the secret store are dropped with their replies.
+  keys_.reset();
   WebKitUserContentManager* contents = contents_.get();
-  for (gulong handler : {callHandler_, openHandler_, saveHandler_}) {
+  for (gulong handler : {callHandler_, openHandler_, saveHandler_, keyHandler_}) {
     if (g_signal_handler_is_connected(contents, handler)) {
       g_signal_handler_disconnect(contents, handler);
     }
@@ -118,6 +132,7 @@ PageBridge::~PageBridge() {
   webkit_user_content_manager_unregister_script_message_handler(contents, kCallChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kOpenChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kSaveChannel);
+  webkit_user_content_manager_unregister_script_message_handler(contents, kKeyChannel);
   webkit_user_content_manager_remove_all_scripts(contents);
 }
 
@@ -184,6 +199,45 @@ gboolean PageBridge::onSave(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   askWhereAndSave(std::move(*request), std::move(answer));
+  return TRUE;
+}
+
+void PageBridge::watchPage(WebKitWebView* view) {
+  view_.reset(static_cast<WebKitWebView*>(g_object_ref(view)));
+  loadHandler_ = g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+}
+
+void PageBridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document: its script may ask for the key once.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageBridge*>(self)->keyHandedOut_ = false;
+}
+
+gboolean PageBridge::onKey(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer self) {
+  auto& bridge = *static_cast<PageBridge*>(self);
+  ScriptReply answer(reply, jsc_value_get_context(message));
+  // The view never leaves the page's origin; this holds even if that ever failed.
+  const gchar* address = bridge.view_ ? webkit_web_view_get_uri(bridge.view_.get()) : nullptr;
+  if (address == nullptr || !std::string_view(address).starts_with(kStartAddress)) {
+    answer.reject("the cookie key is only for the page's own origin");
+    return TRUE;
+  }
+  if (bridge.keyHandedOut_) {
+    answer.reject("the cookie key was already handed to this page");
+    return TRUE;
+  }
+  bridge.keyHandedOut_ = true;
+  bridge.keys_->request([answer = std::move(answer)](KeyResult<CookieKey> outcome) mutable {
+    if (outcome) {
+      std::string json = cookieKeyReplyJson(*outcome);
+      answer.resolve(json);
+      wipe(json);
+    } else if (outcome.error().kind == KeyFailureKind::NoSecretService) {
+      answer.resolve(noSecretServiceReplyJson());
+    } else {
+      answer.reject(outcome.error().text);
+    }
+  });
   return TRUE;
 }
 

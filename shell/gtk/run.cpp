@@ -45,12 +45,13 @@ struct Session {
             userDirectory(g_get_user_cache_dir(), {}).c_str(), nullptr)),
         context(contextServing(data.get(), options.pages)),
         contents(webkit_user_content_manager_new()),
-        bridge(contents.get(), options.bound, options.openExternal),
+        bridge(contents.get(), options.bound, options.openExternal, options.applicationId),
         window(options, context.get(), contents.get(), [&windowClosed, application] {
           windowClosed.request_stop();
           g_application_quit(G_APPLICATION(application));
         }) {
     gtk_window_set_application(window.window(), application);
+    bridge.watchPage(window.view());
     if (options.allowAutomation) automation.emplace(context.get(), window.view());
     if (options.onStartup) {
       startup =

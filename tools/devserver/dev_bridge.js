@@ -82,6 +82,8 @@
     openExternal: (address) => {
       window.open(String(address), '_blank', 'noopener,noreferrer');
     },
+    // A browser tab has no system secret store: the page keeps its own key and says so.
+    cookieKey: async () => null,
   };
   Object.defineProperty(window, 'quorvane', { value: Object.freeze(quorvane), enumerable: true });
 })();

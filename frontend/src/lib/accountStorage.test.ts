@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createAccountStorage, type Account } from './accountStorage';
-import { isProtected } from './cookieProtection';
-import { memoryKeyStore, nodeProtector } from '../../test/keys';
+import { PROTECTED_PREFIX, SECRET_STORE_PREFIX, isProtected, type ProtectorOptions } from './cookieProtection';
+import { memoryKeyStore, nodeProtector, secretStoreKey } from '../../test/keys';
 
 const A: Account = { id: 'acc_1', name: '甲', cookie: 'BDUSS=aaa', userId: '' };
 const B: Account = { id: 'acc_2', name: '乙', cookie: 'BDUSS=bbb', userId: '' };
@@ -79,6 +79,7 @@ describe('account storage', () => {
     const gate = new Promise<void>((r) => (releaseFirst = r));
     const real = nodeProtector();
     const slow = {
+      ...real,
       protect: async (plain: string) => {
         await gate;
         return real.protect(plain);
@@ -180,5 +181,106 @@ describe('account storage', () => {
   it('stores the selection as the account id', () => {
     createAccountStorage(nodeProtector()).saveSelected('acc_2');
     expect(localStorage.getItem('selectedAccount')).toBe('acc_2');
+  });
+
+  describe('moving the book to the secret store key', () => {
+    type Book = 'sealed under the web view key' | 'plain' | 'empty' | 'with a tampered cookie' | 'unreadable';
+    type SecretStore = 'answers' | 'has no service' | 'fails';
+
+    async function writeBook(book: Book, keys: ReturnType<typeof memoryKeyStore>) {
+      if (book === 'empty') return;
+      if (book === 'plain') {
+        localStorage.setItem('savedAccounts', JSON.stringify([A, B]));
+        return;
+      }
+      if (book === 'unreadable') {
+        localStorage.setItem('savedAccounts', '[{"id":"acc_1",');
+        await keys.add(await (await import('node:crypto')).webcrypto.subtle.generateKey(
+          { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']) as CryptoKey);
+        return;
+      }
+      const old = createAccountStorage(nodeProtector(keys));
+      await old.addAccount(A);
+      await old.addAccount(B);
+      if (book === 'with a tampered cookie') {
+        const records = stored();
+        const sealed = records[1].cookie as string;
+        records[1].cookie = sealed.slice(0, -4) + (sealed.endsWith('AAAA') ? 'BBBB' : 'AAAA');
+        localStorage.setItem('savedAccounts', JSON.stringify(records));
+      }
+    }
+
+    interface Case {
+      book: Book;
+      secretStore: SecretStore;
+      accounts: Account[];
+      prefixes: string[];
+      webViewKey: 'kept' | 'deleted' | 'never made';
+      notices: number;
+    }
+    const E1 = PROTECTED_PREFIX;
+    const E2 = SECRET_STORE_PREFIX;
+    it.each<Case>([
+      { book: 'sealed under the web view key', secretStore: 'answers', accounts: [A, B], prefixes: [E2, E2], webViewKey: 'deleted', notices: 0 },
+      { book: 'sealed under the web view key', secretStore: 'has no service', accounts: [A, B], prefixes: [E1, E1], webViewKey: 'kept', notices: 1 },
+      { book: 'sealed under the web view key', secretStore: 'fails', accounts: [A, B], prefixes: [E1, E1], webViewKey: 'kept', notices: 1 },
+      { book: 'plain', secretStore: 'answers', accounts: [A, B], prefixes: [E2, E2], webViewKey: 'never made', notices: 0 },
+      { book: 'empty', secretStore: 'answers', accounts: [], prefixes: [], webViewKey: 'never made', notices: 0 },
+      { book: 'with a tampered cookie', secretStore: 'answers', accounts: [A, { ...B, cookie: '' }], prefixes: [E2, E1], webViewKey: 'kept', notices: 0 },
+      { book: 'unreadable', secretStore: 'answers', accounts: [], prefixes: [], webViewKey: 'kept', notices: 0 },
+    ])(
+      'a book $book, the secret store $secretStore: accounts kept, sealed anew, web view key $webViewKey, $notices notice(s); a restart reads it alike',
+      async ({ book, secretStore, accounts, prefixes, webViewKey, notices }) => {
+        vi.spyOn(console, 'error').mockImplementation(() => {});
+        const keys = memoryKeyStore();
+        await writeBook(book, keys);
+        const oldKey = keys.saved();
+        const shellKey = await secretStoreKey();
+        const onNoSecretStore = vi.fn();
+        const asked = vi.fn(async () => {
+          if (secretStore === 'fails') throw 'the secret service failed';
+          return secretStore === 'answers' ? shellKey : null;
+        });
+        const options: ProtectorOptions = { secretStoreKey: asked, onNoSecretStore };
+
+        const storage = createAccountStorage(nodeProtector(keys, options));
+        await expect(storage.load()).resolves.toEqual({ accounts, selectedId: accounts[0]?.id ?? '' });
+        await storage.settled();
+        const records: Record<string, unknown>[] = book === 'unreadable' ? [] : (stored() ?? []);
+        expect(records.map((r) => (r.cookie as string).slice(0, SECRET_STORE_PREFIX.length))).toEqual(prefixes);
+        expect(JSON.stringify(records)).not.toContain('BDUSS');
+        expect(keys.saved()).toBe({ kept: oldKey, deleted: undefined, 'never made': undefined }[webViewKey]);
+        if (webViewKey === 'kept') expect(oldKey).toBeDefined();
+
+        // Later changes neither ask again nor tell again.
+        await storage.addAccount({ ...A, id: 'acc_3' });
+        expect(asked).toHaveBeenCalledTimes(1);
+        expect(onNoSecretStore).toHaveBeenCalledTimes(notices);
+        await storage.removeAccount('acc_3');
+
+        const afterRestart = createAccountStorage(nodeProtector(keys, options));
+        await expect(afterRestart.load()).resolves.toEqual({ accounts, selectedId: accounts[0]?.id ?? '' });
+      },
+    );
+
+    it('opens a book sealed under the secret store key while the secret store is away once it is back', async () => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      const keys = memoryKeyStore();
+      const shellKey = await secretStoreKey();
+      await createAccountStorage(nodeProtector(keys, { secretStoreKey: async () => shellKey })).addAccount(A);
+
+      // Away: the account is listed without its cookie, the sealed value untouched,
+      // and an account added meanwhile is sealed under a web view key.
+      const away = createAccountStorage(nodeProtector(keys, { secretStoreKey: async () => null }));
+      await expect(away.load()).resolves.toEqual({ accounts: [{ ...A, cookie: '' }], selectedId: 'acc_1' });
+      await away.addAccount(B);
+      expect(stored().map((r) => (r.cookie as string).slice(0, 8))).toEqual([SECRET_STORE_PREFIX, PROTECTED_PREFIX]);
+
+      const back = createAccountStorage(nodeProtector(keys, { secretStoreKey: async () => shellKey }));
+      await expect(back.load()).resolves.toEqual({ accounts: [A, B], selectedId: 'acc_1' });
+      await back.settled();
+      expect(stored().map((r) => (r.cookie as string).slice(0, 8))).toEqual([SECRET_STORE_PREFIX, SECRET_STORE_PREFIX]);
+      expect(keys.saved()).toBeUndefined();
+    });
   });
 });

@@ -1,5 +1,5 @@
 import type { CookieProtector } from './cookieProtection';
-import { isProtected } from './cookieProtection';
+import { isSealedUnderWebViewKey, needsResealing } from './cookieProtection';
 
 export interface Account {
   id: string;
@@ -29,6 +29,8 @@ export interface AccountStorage {
   /** Re-reads the stored book, drops this one account and writes it back; rejects as addAccount. */
   removeAccount(id: string): Promise<void>;
   saveSelected(id: string): void;
+  /** Settles once the book read by the last load has been sealed anew where it had to be (it never rejects). */
+  settled(): Promise<void>;
 }
 
 interface StoredRecord {
@@ -63,6 +65,8 @@ export function createAccountStorage(
   // Cookie protection is asynchronous: changes are chained so that a removal
   // can never run ahead of the addition it follows.
   let changes: Promise<void> = Promise.resolve();
+  // Sealing the book anew after a load happens behind it; this settles once it is done.
+  let migrated: Promise<void> = Promise.resolve();
 
   /** The book as stored now; junk entries are skipped, unreadable text reads as empty (and says so). */
   function readBook(): { records: StoredRecord[]; unreadable: boolean } {
@@ -111,27 +115,46 @@ export function createAccountStorage(
       const { records, unreadable } = readBook();
       // Unreadable text may still hold a plain cookie: it is replaced by an empty book.
       if (unreadable) void change(async () => undefined, () => []).catch(() => {});
+      const home = await protector.keyHome();
       const accounts: Account[] = [];
+      // Stored text to its plain cookie, for every cookie to seal again.
+      const toReseal = new Map<string, string>();
+      // A book that cannot be read, or a cookie under the web view's key that
+      // cannot be opened, keeps that key: it is the only way back to them.
+      let webViewKeyStillNeeded = unreadable;
       for (const record of records) {
         let cookie = '';
         try {
           cookie = await protector.reveal(record.cookie);
+          if (needsResealing(record.cookie, home)) toReseal.set(record.cookie, cookie);
         } catch (e) {
           // The stored value stays as it is (changes never rewrite other records);
           // the account is shown with an empty cookie.
           console.error('无法解密已保存的Cookie:', record.name, describeSafely(e));
+          if (isSealedUnderWebViewKey(record.cookie)) webViewKeyStillNeeded = true;
         }
         accounts.push({ id: record.id, name: record.name, cookie, userId: record.userId });
       }
 
-      // Cookies stored plain before protection existed are sealed now.
-      const plain = records.filter((r) => r.cookie !== '' && !isProtected(r.cookie));
-      if (plain.length > 0) {
-        void change(
-          async () => new Map(await Promise.all(plain.map(async (r) => [r.cookie, await protector.protect(r.cookie)] as const))),
-          (current, sealed) => current.map((r) => ({ ...r, cookie: sealed.get(r.cookie) ?? r.cookie })),
-        ).catch(() => {});
-      }
+      // Cookies stored plain before protection existed, or sealed under the web
+      // view's key before the secret store's was there, are sealed anew now.
+      // The web view's key goes only once nothing in the book is sealed under it.
+      const retireWhenDone = async () => {
+        if (home !== 'secret-store' || webViewKeyStillNeeded) return;
+        if (readRecords().some((r) => isSealedUnderWebViewKey(r.cookie))) return;
+        await protector.retireWebViewKey();
+      };
+      migrated = (
+        toReseal.size > 0
+          ? change(
+              async () =>
+                new Map(await Promise.all([...toReseal].map(async ([was, plain]) => [was, await protector.protect(plain)] as const))),
+              (current, sealed) => current.map((r) => ({ ...r, cookie: sealed.get(r.cookie) ?? r.cookie })),
+            ).then(retireWhenDone)
+          : retireWhenDone()
+      ).catch((e: unknown) => {
+        console.error('迁移已保存的Cookie失败:', describeSafely(e));
+      });
 
       const selectedId =
         storedSelection && accounts.some((a) => a.id === storedSelection)
@@ -158,6 +181,10 @@ export function createAccountStorage(
         async () => undefined,
         (current) => current.filter((r) => r.id !== id),
       );
+    },
+
+    settled() {
+      return migrated;
     },
 
     saveSelected(id) {

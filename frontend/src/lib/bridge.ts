@@ -27,6 +27,12 @@ export interface ShellBridge {
    * the page falls back to a browser download.
    */
   saveFile?(suggestedName: string, text: string): Promise<boolean>;
+  /**
+   * The key for the cookies at rest, from the system's secret store, already
+   * imported as non-extractable; null when no secret service answers. The
+   * window's shell hands it out once per page load; the dev server has none.
+   */
+  cookieKey?(): Promise<CryptoKey | null>;
 }
 
 declare global {
@@ -84,6 +90,13 @@ export const ExportClaimHistory = (filter: HistoryFilter): Promise<ClaimHistoryE
 export function shellSaveFile(): ShellBridge['saveFile'] {
   const bridge = window.quorvane;
   return typeof bridge?.saveFile === 'function' ? bridge.saveFile.bind(bridge) : undefined;
+}
+
+/** The secret store's key for the cookies at rest; null where the shell offers none. */
+export async function shellCookieKey(): Promise<CryptoKey | null> {
+  const bridge = window.quorvane;
+  if (typeof bridge?.cookieKey !== 'function') return null;
+  return (await bridge.cookieKey()) ?? null;
 }
 
 /** Asks the shell to open the address in the system browser; the worker gets no notice either way. */

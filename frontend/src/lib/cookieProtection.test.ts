@@ -50,6 +50,7 @@ describe('cookie protection at rest', () => {
         return key;
       },
       add: store.add,
+      remove: store.remove,
     };
     const first = nodeProtector(racing);
     const second = nodeProtector(racing);
@@ -62,7 +63,7 @@ describe('cookie protection at rest', () => {
   });
 
   it('fails rather than make a key when the store refuses one and holds none', async () => {
-    const broken = { load: async () => undefined, add: async () => false };
+    const broken = { load: async () => undefined, add: async () => false, remove: async () => {} };
     await expect(nodeProtector(broken).protect(COOKIE)).rejects.toThrow('refused a key');
   });
 
@@ -89,6 +90,7 @@ describe('cookie protection at rest', () => {
         return store.load();
       },
       add: store.add,
+      remove: store.remove,
     };
     const protector = createCookieProtector(flaky, webcrypto as unknown as Crypto);
     await expect(protector.protect(COOKIE)).rejects.toThrow('store unavailable');

@@ -1,11 +1,18 @@
 /**
  * Keeps login cookies unreadable at rest: AES-GCM under a key that cannot be
- * exported and never leaves the key store (IndexedDB in the web view). Protected
- * values carry a prefix so that plain cookies stored before protection existed
- * are still told apart and used.
+ * exported. The key comes from the system's secret store through the window's
+ * shell, so a copy of the web view's data folder holds the sealed cookies but
+ * not their key. Where no secret service answers, the key is one the web view
+ * keeps itself (IndexedDB, beside the cookies): that only obfuscates.
+ * Protected values carry a prefix naming the key they are sealed under, so
+ * plain cookies stored before protection existed, and cookies sealed under the
+ * web view's key, are told apart and moved over.
  */
 
+/** Sealed under the web view's own key (IndexedDB). */
 export const PROTECTED_PREFIX = 'qv-enc1:';
+/** Sealed under the key kept in the system's secret store. */
+export const SECRET_STORE_PREFIX = 'qv-enc2:';
 
 const IV_BYTES = 12;
 
@@ -17,16 +24,58 @@ export interface KeyStore {
    * only the first may land, or the book sealed under the other is lost.
    */
   add(key: CryptoKey): Promise<boolean>;
+  /** Deletes the key; nothing happens when there is none. */
+  remove(): Promise<void>;
+}
+
+/**
+ * The key from the system's secret store, imported as non-extractable; null
+ * when no secret service answers. Asked once per page.
+ */
+export type SecretStoreKeySource = () => Promise<CryptoKey | null>;
+
+/** Where the key that seals new cookies lives. */
+export type KeyHome = 'secret-store' | 'web-view';
+
+export interface ProtectorOptions {
+  secretStoreKey?: SecretStoreKeySource;
+  /** Told once, when the secret store gave no key and the web view's own key is used instead. */
+  onNoSecretStore?: (reason: string) => void;
 }
 
 export interface CookieProtector {
   protect(plain: string): Promise<string>;
   /** The plain cookie; a value without the prefix is returned as it is. Rejects when a protected value cannot be opened. */
   reveal(stored: string): Promise<string>;
+  /** Decided once, on first use: the secret store's key when it gave one. */
+  keyHome(): Promise<KeyHome>;
+  /**
+   * Deletes the web view's own key once cookies are sealed under the secret
+   * store's; does nothing while that key is still the one in use.
+   */
+  retireWebViewKey(): Promise<void>;
 }
 
 export function isProtected(stored: string): boolean {
+  return stored.startsWith(PROTECTED_PREFIX) || stored.startsWith(SECRET_STORE_PREFIX);
+}
+
+export function isSealedUnderWebViewKey(stored: string): boolean {
   return stored.startsWith(PROTECTED_PREFIX);
+}
+
+/** A stored value to seal again: plain, or under the web view's key once the secret store's is in use. */
+export function needsResealing(stored: string, home: KeyHome): boolean {
+  if (stored === '') return false;
+  if (!isProtected(stored)) return true;
+  return home === 'secret-store' && isSealedUnderWebViewKey(stored);
+}
+
+// What the protector was told about a missing secret store: only a name, never a text
+// that might quote something.
+function reasonOf(e: unknown): string {
+  if (typeof e === 'string') return e;
+  return e instanceof Error ? e.name : typeof e;
 }
 
 function toBase64(bytes: Uint8Array): string {
@@ -45,8 +94,30 @@ function fromBase64(text: string): Uint8Array {
 export function createCookieProtector(
   keyStore: KeyStore,
   cryptoImpl: Crypto = globalThis.crypto,
+  options: ProtectorOptions = {},
 ): CookieProtector {
   let keyPromise: Promise<CryptoKey> | undefined;
+  let secretKeyPromise: Promise<CryptoKey | null> | undefined;
+
+  // Asked once: a page load gets the secret store's key once, and the notice
+  // about a missing secret store is shown once.
+  async function askSecretStore(): Promise<CryptoKey | null> {
+    if (!options.secretStoreKey) return null;
+    let reason = 'no secret service';
+    try {
+      const key = await options.secretStoreKey();
+      if (key) return key;
+    } catch (e) {
+      reason = reasonOf(e);
+    }
+    options.onNoSecretStore?.(reason);
+    return null;
+  }
+
+  function secretKey(): Promise<CryptoKey | null> {
+    secretKeyPromise ??= askSecretStore();
+    return secretKeyPromise;
+  }
 
   async function obtainKey(): Promise<CryptoKey> {
     const existing = await keyStore.load();
@@ -73,30 +144,64 @@ export function createCookieProtector(
     return keyPromise;
   }
 
+  // Once the secret store's key is in use the web view's key is only read, never
+  // made: a missing one means the cookies sealed under it are lost, not that a
+  // new key would open them.
+  async function webViewKeyToOpen(): Promise<CryptoKey> {
+    if (!(await secretKey())) return key();
+    const existing = await keyStore.load();
+    if (!existing) throw new Error('the web view key is gone');
+    return existing;
+  }
+
+  async function seal(plain: string, sealingKey: CryptoKey, prefix: string): Promise<string> {
+    const iv = cryptoImpl.getRandomValues(new Uint8Array(IV_BYTES));
+    const sealed = await cryptoImpl.subtle.encrypt({ name: 'AES-GCM', iv }, sealingKey, new TextEncoder().encode(plain));
+    const out = new Uint8Array(IV_BYTES + sealed.byteLength);
+    out.set(iv, 0);
+    out.set(new Uint8Array(sealed), IV_BYTES);
+    return prefix + toBase64(out);
+  }
+
+  async function open(body: string, openingKey: CryptoKey): Promise<string> {
+    const bytes = fromBase64(body);
+    if (bytes.length <= IV_BYTES) throw new Error('protected cookie is truncated');
+    const opened = await cryptoImpl.subtle.decrypt(
+      { name: 'AES-GCM', iv: bytes.slice(0, IV_BYTES) },
+      openingKey,
+      bytes.slice(IV_BYTES),
+    );
+    return new TextDecoder().decode(opened);
+  }
+
   return {
     async protect(plain) {
-      const iv = cryptoImpl.getRandomValues(new Uint8Array(IV_BYTES));
-      const sealed = await cryptoImpl.subtle.encrypt(
-        { name: 'AES-GCM', iv },
-        await key(),
-        new TextEncoder().encode(plain),
-      );
-      const out = new Uint8Array(IV_BYTES + sealed.byteLength);
-      out.set(iv, 0);
-      out.set(new Uint8Array(sealed), IV_BYTES);
-      return PROTECTED_PREFIX + toBase64(out);
+      const fromSecretStore = await secretKey();
+      return fromSecretStore
+        ? seal(plain, fromSecretStore, SECRET_STORE_PREFIX)
+        : seal(plain, await key(), PROTECTED_PREFIX);
     },
 
     async reveal(stored) {
-      if (!isProtected(stored)) return stored;
-      const bytes = fromBase64(stored.slice(PROTECTED_PREFIX.length));
-      if (bytes.length <= IV_BYTES) throw new Error('protected cookie is truncated');
-      const opened = await cryptoImpl.subtle.decrypt(
-        { name: 'AES-GCM', iv: bytes.slice(0, IV_BYTES) },
-        await key(),
-        bytes.slice(IV_BYTES),
-      );
-      return new TextDecoder().decode(opened);
+      if (stored.startsWith(SECRET_STORE_PREFIX)) {
+        const fromSecretStore = await secretKey();
+        if (!fromSecretStore) throw new Error('the secret store gave no key');
+        return open(stored.slice(SECRET_STORE_PREFIX.length), fromSecretStore);
+      }
+      if (stored.startsWith(PROTECTED_PREFIX)) {
+        return open(stored.slice(PROTECTED_PREFIX.length), await webViewKeyToOpen());
+      }
+      return stored;
+    },
+
+    async keyHome() {
+      return (await secretKey()) ? 'secret-store' : 'web-view';
+    },
+
+    async retireWebViewKey() {
+      if (!(await secretKey())) return;
+      await keyStore.remove();
+      keyPromise = undefined;
     },
   };
 }
@@ -146,6 +251,9 @@ export function indexedDbKeyStore(): KeyStore {
         if (e instanceof DOMException && e.name === 'ConstraintError') return false;
         throw e;
       }
+    },
+    remove: async () => {
+      await withStore('readwrite', (s) => s.delete(KEY_NAME));
     },
   };
 }

@@ -1,0 +1,124 @@
+#include "shell/cookie_key.h"
+
+#include <string.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace quorvane::shell {
+
+CookieKey::~CookieKey() {
+  explicit_bzero(bytes_.data(), bytes_.size());
+}
+
+KeyResult<CookieKey> randomCookieKey() {
+  CookieKey key;
+  std::size_t filled = 0;
+  while (filled < kCookieKeyBytes) {
+    const ssize_t got = getrandom(key.bytes().data() + filled, kCookieKeyBytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(KeyFailure{KeyFailureKind::Failed, "no random bytes for a key"});
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return key;
+}
+
+struct CookieKeyKeeper::State {
+  SecretStore& store;
+  RandomKey random;
+  std::vector<KeyAnswer> waiting;
+
+  void answerAll(const KeyResult<CookieKey>& outcome) {
+    // Answers may ask again (a page reloading at once): they start a new round.
+    std::vector<KeyAnswer> answers = std::exchange(waiting, {});
+    for (auto& answer : answers) answer(outcome);
+  }
+};
+
+namespace {
+
+void storeNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key);
+
+void onFound(const std::weak_ptr<CookieKeyKeeper::State>& weak, SecretStore::Found found) {
+  auto state = weak.lock();
+  if (!state) return;
+  if (!found) return state->answerAll(std::unexpected(std::move(found.error())));
+  if (*found) return state->answerAll(**found);
+  auto made = state->random();
+  if (!made) return state->answerAll(std::unexpected(std::move(made.error())));
+  storeNew(weak, std::move(*made));
+}
+
+void storeNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key) {
+  auto state = weak.lock();
+  if (!state) return;
+  state->store.store(key, [weak, key](SecretStore::Stored stored) {
+    auto alive = weak.lock();
+    if (!alive) return;
+    if (!stored) return alive->answerAll(std::unexpected(std::move(stored.error())));
+    alive->answerAll(key);
+  });
+}
+
+}  // namespace
+
+CookieKeyKeeper::CookieKeyKeeper(SecretStore& store, RandomKey random)
+    : state_(std::make_shared<State>(State{store, std::move(random), {}})) {}
+
+CookieKeyKeeper::~CookieKeyKeeper() = default;
+
+void CookieKeyKeeper::request(KeyAnswer answer) {
+  state_->waiting.push_back(std::move(answer));
+  if (state_->waiting.size() > 1) return;  // a round is under way and answers everyone
+  state_->store.lookup([weak = std::weak_ptr(state_)](SecretStore::Found found) {
+    onFound(weak, std::move(found));
+  });
+}
+
+namespace {
+
+std::string base64(const std::array<unsigned char, kCookieKeyBytes>& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    const unsigned group = (unsigned{bytes[i]} << 16) |
+                           (left > 1 ? unsigned{bytes[i + 1]} << 8 : 0U) |
+                           (left > 2 ? unsigned{bytes[i + 2]} : 0U);
+    text += kDigits[(group >> 18) & 63];
+    text += kDigits[(group >> 12) & 63];
+    text += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+    text += left > 2 ? kDigits[group & 63] : '=';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string cookieKeyReplyJson(const CookieKey& key) {
+  std::string digits = base64(key.bytes());
+  // Built in place: a temporary concatenation would free a copy of the key unwiped.
+  std::string reply;
+  reply.reserve(digits.size() + 11);
+  reply += "{\"key\":\"";
+  reply += digits;
+  reply += "\"}";
+  wipe(digits);
+  return reply;
+}
+
+std::string noSecretServiceReplyJson() {
+  return R"({"key":null})";
+}
+
+void wipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The page's key for the login cookies at rest, kept in the system's secret
+// store rather than beside the cookies in the web view's data folder. This is
+// the part without a secret store or a display: the key's bytes, its reply to
+// the page and the create-once rule; shell/gtk/libsecret_store.* is the store.
+namespace quorvane::shell {
+
+inline constexpr std::size_t kCookieKeyBytes = 32;
+
+// 32 bytes for AES-256; wiped when they go.
+class CookieKey {
+ public:
+  CookieKey() = default;
+  explicit CookieKey(const std::array<unsigned char, kCookieKeyBytes>& bytes) : bytes_(bytes) {}
+  CookieKey(const CookieKey&) = default;
+  CookieKey& operator=(const CookieKey&) = default;
+  ~CookieKey();
+
+  const std::array<unsigned char, kCookieKeyBytes>& bytes() const { return bytes_; }
+  std::array<unsigned char, kCookieKeyBytes>& bytes() { return bytes_; }
+  friend bool operator==(const CookieKey&, const CookieKey&) = default;
+
+ private:
+  std::array<unsigned char, kCookieKeyBytes> bytes_{};
+};
+
+enum class KeyFailureKind {
+  // Nothing answers for the secret store (no daemon, no session bus): the page
+  // keeps its own key and says so.
+  NoSecretService,
+  // The secret store answered but refused or failed (a locked keyring, a
+  // dismissed prompt), or no random bytes could be had.
+  Failed,
+};
+
+// Why no key came. The text never holds the key.
+struct KeyFailure {
+  KeyFailureKind kind = KeyFailureKind::Failed;
+  std::string text;
+};
+
+template <class T>
+using KeyResult = std::expected<T, KeyFailure>;
+
+// The system's secret store, asked without waiting: each answer comes later on
+// the thread that asked (the UI thread's main loop), exactly once.
+class SecretStore {
+ public:
+  using Found = KeyResult<std::optional<CookieKey>>;
+  using Stored = KeyResult<void>;
+
+  virtual ~SecretStore() = default;
+  virtual void lookup(std::move_only_function<void(Found)> done) = 0;
+  // Replaces whatever key the store held for this program.
+  virtual void store(const CookieKey& key, std::move_only_function<void(Stored)> done) = 0;
+};
+
+// 32 bytes from the kernel's CSPRNG (getrandom).
+KeyResult<CookieKey> randomCookieKey();
+
+using KeyAnswer = std::move_only_function<void(KeyResult<CookieKey>)>;
+
+// Hands out the stored key, making and storing one on first use. Requests
+// arriving while one is under way wait for its answer instead of asking again,
+// so two first uses at once end with one key, not two with the second stored
+// over the first. A key is handed out only once it is stored: one the store
+// lost would seal a book nobody can open after a restart. Nothing is kept
+// between requests. Lives on the UI thread; may go while the store still owes
+// an answer, which then finds it gone.
+class CookieKeyKeeper {
+ public:
+  using RandomKey = std::function<KeyResult<CookieKey>()>;
+
+  explicit CookieKeyKeeper(SecretStore& store, RandomKey random = randomCookieKey);
+  ~CookieKeyKeeper();
+  CookieKeyKeeper(const CookieKeyKeeper&) = delete;
+  CookieKeyKeeper& operator=(const CookieKeyKeeper&) = delete;
+
+  void request(KeyAnswer answer);
+
+  // What the store's late answers reach through a weak reference (cookie_key.cpp).
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The page's reply: {"key":"<base64>"} with a key, {"key":null} where no secret
+// service answers. Any other failure rejects the page's call with its text.
+std::string cookieKeyReplyJson(const CookieKey& key);
+std::string noSecretServiceReplyJson();
+
+// Overwrites a text that held key material before it is freed.
+void wipe(std::string& text);
+
+}  // namespace quorvane::shell
