@@ -8,6 +8,7 @@
 #include <limits>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "backend/backend_test_support.h"
 #include "backend/binding.h"
@@ -75,7 +76,7 @@ class BadInput : public BackendTest {
     if (!started || !(*started)["success"].get<bool>()) return json();
     auto listed = app_->GetAllTasksStatus();
     for (const auto& task : listed.Tasks) {
-      if (task.ID == (*started)["taskId"]) return toJson(task);
+      if (task.ID == (*started)["taskId"].get<std::string>()) return toJson(task);
     }
     ADD_FAILURE() << "started task is not listed";
     return json();
@@ -112,7 +113,9 @@ TEST_F(BadInput, WrongArgumentCountsAndNonArraysAreRejectedForEveryOperation) {
 TEST_F(BadInput, WrongKindsAreRejectedNamingTheArgumentAndKind) {
   struct Case {
     const char* operation;
-    json arguments;
+    // Each element is one argument: a braced json would read {x} as x itself on
+    // some compilers instead of the one-element array [x].
+    std::vector<json> arguments;
     std::string rejection;
   };
   const auto textWanted = [](const char* op, int index, const char* kind) {
@@ -173,9 +176,10 @@ TEST_F(BadInput, WrongKindsAreRejectedNamingTheArgumentAndKind) {
        "StartAccountTask" + cfg + "array into field AutoClaimConfig.TaskLabel of type string"},
   };
   for (const auto& c : cases) {
-    auto result = binding().callWithJson(c.operation, c.arguments);
-    ASSERT_FALSE(result.has_value()) << c.operation << c.arguments.dump();
-    EXPECT_EQ(result.error(), c.rejection) << c.arguments.dump();
+    const json arguments(c.arguments);
+    auto result = binding().callWithJson(c.operation, arguments);
+    ASSERT_FALSE(result.has_value()) << c.operation << arguments.dump();
+    EXPECT_EQ(result.error(), c.rejection) << arguments.dump();
   }
   expectNothingRan("kinds");
 }
@@ -183,7 +187,9 @@ TEST_F(BadInput, WrongKindsAreRejectedNamingTheArgumentAndKind) {
 TEST_F(BadInput, NullArgumentsReadAsZeroValues) {
   struct Case {
     const char* operation;
-    json arguments;
+    // Each element is one argument: a braced json would read {x} as x itself on
+    // some compilers instead of the one-element array [x].
+    std::vector<json> arguments;
     json reply;  // null: the call is rejected with `rejection`
     std::string rejection;
   };
@@ -212,9 +218,10 @@ TEST_F(BadInput, NullArgumentsReadAsZeroValues) {
        ""},
   };
   for (const auto& c : cases) {
-    auto result = binding().callWithJson(c.operation, c.arguments);
+    const json arguments(c.arguments);
+    auto result = binding().callWithJson(c.operation, arguments);
     ASSERT_TRUE(result.has_value()) << c.operation << ": " << result.error();
-    EXPECT_EQ(*result, c.reply) << c.operation << c.arguments.dump();
+    EXPECT_EQ(*result, c.reply) << c.operation << arguments.dump();
   }
   expectNothingRan("nulls");
 
