@@ -18,7 +18,8 @@ class ChildProgram {
   ChildProgram& operator=(const ChildProgram&) = delete;
 
   bool started() const;
-  // The next line of standard output, with its newline; empty once output has ended.
+  // The next line of standard output, ending in "\n" whatever the program
+  // ended it with; empty once output has ended.
   std::string readLine();
   // Everything still to come on standard output and then standard error, until the program ends.
   std::string drain();

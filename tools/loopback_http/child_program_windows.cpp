@@ -106,7 +106,11 @@ std::string ChildProgram::readLine() {
   for (;;) {
     const auto end = state_->pending.find('\n');
     if (end != std::string::npos) {
-      std::string line = state_->pending.substr(0, end + 1);
+      // A program's standard output in text mode ends its lines with "\r\n" on
+      // Windows; callers compare lines as the POSIX twin returns them.
+      const bool crlf = end > 0 && state_->pending[end - 1] == '\r';
+      std::string line = state_->pending.substr(0, crlf ? end - 1 : end);
+      line += '\n';
       state_->pending.erase(0, end + 1);
       return line;
     }
