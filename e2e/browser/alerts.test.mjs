@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   artifactsDir,
+  eventuallyWithin,
   launchBrowser,
   loadWireShapes,
   recordNotices,
@@ -18,6 +19,7 @@ import {
 } from './harness.mjs';
 
 const WAIT_MS = 20_000;
+const eventually = (check, what, timeout = WAIT_MS) => eventuallyWithin(check, what, timeout);
 // A stall takes max(30 s, 10 x the interval) without a list reply.
 const STALL_WAIT_MS = 90_000;
 const TEST_TIMEOUT_MS = 180_000;
@@ -30,24 +32,6 @@ const LABELS = [
   { id: 'clueType', name: '类型', type: 'radio', list: [{ id: 1, name: '单题' }] },
 ];
 const item = (taskID, brief) => ({ taskID, clueID: taskID + 500000, brief, step: 1, subject: 2, clueType: 1, dispatchTime: '2024-05-01 08:30:00' });
-
-async function eventually(check, what, timeout = WAIT_MS) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) {
-      const detail = last instanceof Error ? `: ${last.message}` : '';
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}${detail}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 // Stands in for the browser's notifications and sound before the page script runs: the
 // permission is granted when asked, every notification and every play is recorded.

@@ -188,3 +188,23 @@ export async function loadWireShapes() {
   });
   return import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`);
 }
+
+// Polls `check` every 100 ms until it returns something truthy, and returns that; after
+// `timeout` ms it fails naming `what` and the last error the check threw.
+export async function eventuallyWithin(check, what, timeout) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) {
+      const detail = last instanceof Error ? `: ${last.message}` : '';
+      throw new Error(`timed out after ${timeout} ms waiting for ${what}${detail}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

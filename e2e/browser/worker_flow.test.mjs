@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   artifactsDir,
+  eventuallyWithin,
   launchBrowser,
   loadWireShapes,
   recordNotices,
@@ -18,6 +19,7 @@ import {
 
 // Generous: the machine may be busy with builds of other work.
 const WAIT_MS = 20_000;
+const eventually = (check, what, timeout = WAIT_MS) => eventuallyWithin(check, what, timeout);
 const TEST_TIMEOUT_MS = 120_000;
 
 const AVATAR =
@@ -76,24 +78,6 @@ const NOT_MATCHING = [
   auditItem(8301, '函数概念', { subject: 1, subjectName: '语文' }),
 ];
 const MATCHING_IDS = new Set([...MATCHING_FIRST, ...MATCHING_LATER].map((i) => i.taskID));
-
-async function eventually(check, what, timeout = WAIT_MS) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) {
-      const detail = last instanceof Error ? `: ${last.message}` : '';
-      throw new Error(`timed out after ${timeout} ms waiting for ${what}${detail}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 function assertOklch(colour, expected, what) {
   const parts = /^oklch\(([\d.]+)%? ([\d.]+) ([\d.]+)\)$/.exec(colour ?? '');
