@@ -10,7 +10,7 @@ namespace quorvane::app {
 
 // How long fetching the web view's installer may take as a whole: it is some
 // two megabytes, and the window waits for it before it opens.
-inline constexpr platform::ClientOptions kInstallerDownloadLimits{
+inline const platform::ClientOptions kInstallerDownloadLimits{
     .extraCaPem = {},
     .connectTimeout = std::chrono::seconds(15),
     .tlsHandshakeTimeout = std::chrono::seconds(10),
