@@ -108,12 +108,18 @@ class WorkerFlow : public ::testing::Test {
     std::error_code ignored;
     // The page's stored data stays for scripts/scan-secrets, which checks that
     // the cookie in it is protected; each run replaces the last one's.
-    const fs::path kept = fs::path(QUORVANE_ARTIFACTS_DIR) / "window" / "worker-flow-data";
-    fs::remove_all(kept, ignored);
-    fs::create_directories(kept.parent_path(), ignored);
-    fs::copy(home_ / "data", kept, fs::copy_options::recursive, ignored);
+    if (keepStoredData_) {
+      const fs::path kept = fs::path(QUORVANE_ARTIFACTS_DIR) / "window" / "worker-flow-data";
+      fs::remove_all(kept, ignored);
+      fs::create_directories(kept.parent_path(), ignored);
+      fs::copy(home_ / "data", kept, fs::copy_options::recursive, ignored);
+    }
     fs::remove_all(home_, ignored);
   }
+
+  // Whether TearDown keeps the page's stored data for the secret scan: only where
+  // the page itself wrote everything in it.
+  bool keepStoredData_ = true;
 
   void openWindow(std::map<std::string, std::string> environment = {}) {
     driver_.reset();
@@ -395,7 +401,9 @@ TEST_F(WorkerFlow, CardsTellOfTroubleAndAlertsReachTheDesktop) {
                     fake::Reply::json({{"errno", 10001}, {"errmsg", "未登录"}, {"data", nullptr}}));
 
   // The account as an earlier version of the page kept it: a plain cookie, which the
-  // page takes as it is (and seals on its next write).
+  // page takes as it is (and seals on its next write). The storage's write-ahead log
+  // keeps that plain text, so this test's data is not the one kept for the scan.
+  keepStoredData_ = false;
   ASSERT_NO_FATAL_FAILURE(openWindow());
   auto stored = driver_->execute(R"js(
     localStorage.setItem('savedAccounts',
