@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using claim::testing::eventually;
 using fake::Endpoint;
+using fake::kEveryEndpoint;
 using fake::Reply;
 using nlohmann::json;
 using testing::BackendTest;
@@ -31,9 +32,6 @@ using testing::kSecretCookie;
 
 // A second registered worker: a lookup that is not the hung one.
 constexpr std::string_view kOtherCookie = "sid=SECRET-COOKIE-other-worker";
-
-constexpr Endpoint kEveryEndpoint[] = {Endpoint::List, Endpoint::Claim, Endpoint::Label,
-                                       Endpoint::UserInfo};
 
 // How many requests to a path ending in `pathEnd` the fake has received: a test
 // waits for its request to be in flight before it acts on it.

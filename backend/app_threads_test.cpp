@@ -23,12 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using claim::testing::eventually;
 using fake::Endpoint;
+using fake::kEveryEndpoint;
 using fake::Reply;
 using testing::kSecretCookie;
 using testing::threadsOfThisProcess;
-
-constexpr Endpoint kEveryEndpoint[] = {Endpoint::List, Endpoint::Claim, Endpoint::Label,
-                                       Endpoint::UserInfo};
 
 // The fake platform in a child process forked from this one, so that its
 // threads (one per connection) are not counted as this process's. Fork it while

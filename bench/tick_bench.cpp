@@ -24,7 +24,7 @@ namespace quorvane::bench {
 
 namespace {
 
-constexpr std::string_view kCookie = "bench_session=ticks";
+constexpr std::string_view kTickCookie = "bench_session=ticks";
 
 bool isList(std::string_view method, std::string_view path) {
   return method == "GET" && path.ends_with("/list");
@@ -121,7 +121,7 @@ int runTicks(const TickFlags& flags) {
   // and a TCP connect, and every later offset would inherit that as a constant error; a request
   // through the same client first leaves a warm connection for the claimer to take.
   if (!awaitReply<platform::UserInfoResponse>(
-          [&](auto reply) { client.GetUserInfo(kCookie, std::move(reply)); })) {
+          [&](auto reply) { client.GetUserInfo(kTickCookie, std::move(reply)); })) {
     std::fprintf(stderr, "claim_engine_bench: warm-up request failed\n");
     return 1;
   }
@@ -129,7 +129,7 @@ int runTicks(const TickFlags& flags) {
 
   claim::AutoClaimConfig config;
   config.ServerBaseURL = fake.baseUrl();
-  config.Cookie = std::string(kCookie);
+  config.Cookie = std::string(kTickCookie);
   config.Interval = flags.interval;
   std::stop_source parent;
   claim::EngineOptions engine(http);

@@ -6,21 +6,9 @@
 #include <limits>
 
 #include "claim/claim_texts.h"
+#include "claim/saturating_add.h"
 
 namespace quorvane::claim {
-
-namespace {
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
-
-}  // namespace
 
 bool ClaimLedger::activate() {
   std::lock_guard guard(mutex_);

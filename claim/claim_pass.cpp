@@ -10,6 +10,7 @@
 
 #include "claim/claim_texts.h"
 #include "claim/filters.h"
+#include "claim/saturating_add.h"
 
 namespace quorvane::claim {
 
@@ -26,12 +27,6 @@ std::int64_t clampToInt64(double value) {
   if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
   if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(value);  // truncates toward zero
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
-  return sum;
 }
 
 class ClaimPass : public std::enable_shared_from_this<ClaimPass> {

@@ -80,7 +80,7 @@ Expected failure(std::string error, ErrorKind kind) {
   return expected;
 }
 
-struct Case {
+struct RedirectCase {
   const char* name;
   HttpRequest current;
   std::string first;  // the address the request started at
@@ -90,7 +90,7 @@ struct Case {
   Expected expected;
 };
 
-void check(const Case& c) {
+void check(const RedirectCase& c) {
   SCOPED_TRACE(c.name);
   const auto next = nextHop(c.current, partsOf(c.first), c.status, c.location, c.redirectsSoFar);
   switch (c.expected.is) {
@@ -123,7 +123,7 @@ const std::string kB = "http://platform.example/b";
 const std::string kSecureA = "https://platform.example/a";
 
 TEST(NextHop, OnlyRedirectStatusesWithALocationAreFollowed) {
-  const Case cases[] = {
+  const RedirectCase cases[] = {
       {"200 with a Location", get(kA), kA, 200, kB, 0, finalAnswer()},
       {"201 Created names the new thing", post(kA), kA, 201, kB, 0, finalAnswer()},
       {"300 Multiple Choices", get(kA), kA, 300, kB, 0, finalAnswer()},
@@ -143,7 +143,7 @@ TEST(NextHop, SeeOtherStatusesTurnAPostIntoABodilessGetAndTheOthersRepeatIt) {
                        {"Cookie", kCookie},
                        {"User-Agent", "ua"},
                        {"Referer", kA}};
-  const Case cases[] = {
+  const RedirectCase cases[] = {
       {"301", post(kA), kA, 301, kB, 0, follow("GET", kB, asGet, false)},
       {"302", post(kA), kA, 302, kB, 0, follow("GET", kB, asGet, false)},
       {"303", post(kA), kA, 303, kB, 0, follow("GET", kB, asGet, false)},
@@ -165,7 +165,7 @@ TEST(NextHop, CookieFollowsOnlyToTheFirstHostOrItsSubdomainsAndNeverDownToPlainH
   const std::string api = "http://api.platform.example/x";
   const std::string apiRoot = "http://api.platform.example/a";
   const std::string secureB = "https://platform.example/b";
-  const Case cases[] = {
+  const RedirectCase cases[] = {
       {"same host", get(kA), kA, 302, kB, 0, kept(kA, kB)},
       {"same host, other port", get(kA), kA, 302, "http://platform.example:8080/b", 0,
        kept(kA, "http://platform.example:8080/b")},
@@ -193,7 +193,7 @@ TEST(NextHop, CookieFollowsOnlyToTheFirstHostOrItsSubdomainsAndNeverDownToPlainH
 }
 
 TEST(NextHop, RefererNamesThePreviousAddressOnceAndNeverGoesFromHttpsToHttp) {
-  const Case cases[] = {
+  const RedirectCase cases[] = {
       {"first hop", get(kA), kA, 302, kB, 0,
        follow("GET", kB, {{"Cookie", kCookie}, {"User-Agent", "ua"}, {"Referer", kA}}, false)},
       // The hop before this one sent a Referer of its own: it is replaced, not added to.
@@ -213,7 +213,7 @@ TEST(NextHop, RefererNamesThePreviousAddressOnceAndNeverGoesFromHttpsToHttp) {
 
 TEST(NextHop, TenRedirectsAreFollowedAndAnEleventhFails) {
   const Headers asGet{{"Cookie", kCookie}, {"User-Agent", "ua"}, {"Referer", kA}};
-  const Case cases[] = {
+  const RedirectCase cases[] = {
       {"the tenth", get(kA), kA, 302, kB, 9, follow("GET", kB, asGet, false)},
       {"the eleventh", get(kA), kA, 302, kB, 10,
        failure(R"(GET "http://platform.example/a": stopped after 10 redirects)",

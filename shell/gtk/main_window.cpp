@@ -14,10 +14,6 @@ GdkRGBA toGdk(Rgba colour) {
                  colour.alpha / 255.0};
 }
 
-bool isOnPageOrigin(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with("/");
-}
-
 void disconnect(gpointer instance, gulong handler) {
   if (handler != 0 && g_signal_handler_is_connected(instance, handler)) {
     g_signal_handler_disconnect(instance, handler);

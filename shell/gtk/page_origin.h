@@ -12,6 +12,12 @@ inline constexpr std::string_view kPageScheme = "quorvane";
 inline constexpr std::string_view kPageOrigin = "quorvane://localhost";
 inline constexpr std::string_view kStartAddress = "quorvane://localhost/";
 
+// Whether `uri` is an address of the page's own origin ("quorvane://localhost/..."), and not of
+// a host that merely starts with the same letters.
+inline bool isOnPageOrigin(std::string_view uri) {
+  return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with("/");
+}
+
 // The Content-Security-Policy every response of the origin carries: shell/page_policy.h.
 using shell::kContentSecurityPolicy;
 

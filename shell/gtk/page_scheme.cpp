@@ -12,10 +12,6 @@ namespace quorvane::shell::gtk {
 
 namespace {
 
-bool isOnPageOrigin(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with("/");
-}
-
 void respond(WebKitURISchemeRequest* request, int status, std::span<const unsigned char> bytes,
              std::string_view mimeType) {
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(

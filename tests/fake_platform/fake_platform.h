@@ -77,6 +77,8 @@ struct ClaimRecord {
 };
 
 enum class Endpoint { List, Claim, Label, UserInfo };
+inline constexpr Endpoint kEveryEndpoint[] = {Endpoint::List, Endpoint::Claim, Endpoint::Label,
+                                              Endpoint::UserInfo};
 
 // What to answer to a request. Build one with the factories below.
 struct Reply {

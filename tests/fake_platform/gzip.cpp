@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "fake_platform/header_text.h"
 #include "tools/loopback_http/http_request_parser.h"
 
 namespace quorvane::fake {
@@ -12,17 +13,11 @@ using loopback::equalsIgnoringCase;
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The q value of one Accept-Encoding element ("gzip;q=0.5"), 1 when not given.
 double qualityOf(std::string_view parameters) {
   while (!parameters.empty()) {
     const std::size_t semicolon = parameters.find(';');
-    std::string_view parameter = trim(parameters.substr(0, semicolon));
+    std::string_view parameter = trimBlanks(parameters.substr(0, semicolon));
     if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
         parameter[1] == '=') {
       parameter.remove_prefix(2);
@@ -44,7 +39,7 @@ bool acceptsGzip(std::string_view acceptEncoding) {
     const std::size_t comma = acceptEncoding.find(',');
     const std::string_view element = acceptEncoding.substr(0, comma);
     const std::size_t semicolon = element.find(';');
-    const std::string_view coding = trim(element.substr(0, semicolon));
+    const std::string_view coding = trimBlanks(element.substr(0, semicolon));
     const double q =
         semicolon == std::string_view::npos ? 1.0 : qualityOf(element.substr(semicolon + 1));
     if ((equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip") ||

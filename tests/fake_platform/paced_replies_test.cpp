@@ -58,7 +58,7 @@ RawExchange exchangeRaw(std::uint16_t port, const std::string& path, std::size_t
   return out;
 }
 
-std::unique_ptr<FakePlatform> startPlatform() {
+std::unique_ptr<FakePlatform> startPacedPlatform() {
   auto started = FakePlatform::start();
   EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
   return started ? std::move(*started) : nullptr;
@@ -78,7 +78,7 @@ TEST(PacedReplies, DripSendsTheWholeBodyInTimedSteps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto platform = startPlatform();
+    auto platform = startPacedPlatform();
     ASSERT_TRUE(platform);
     const std::string expected =
         c.body.empty() ? exchangeRaw(platform->port(), kInfoPath).body() : c.body;
@@ -115,7 +115,7 @@ TEST(PacedReplies, ResetAfterSendsHeadersAndPartOfTheBodyThenResets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto platform = startPlatform();
+    auto platform = startPacedPlatform();
     ASSERT_TRUE(platform);
     platform->scriptNext(Endpoint::UserInfo, c.reply);
     const RawExchange cut = exchangeRaw(platform->port(), kInfoPath);
@@ -133,7 +133,7 @@ TEST(PacedReplies, BulkBodyIsMadeWhileWrittenAndEndsInNull) {
   EXPECT_EQ(bulkSlice(6, 3, 3), "ull");
   EXPECT_EQ(bulkSlice(3, 0, 3), "   ");
 
-  auto platform = startPlatform();
+  auto platform = startPacedPlatform();
   ASSERT_TRUE(platform);
   constexpr std::size_t kSize = 3'000'000;
   platform->scriptNext(Endpoint::UserInfo, Reply::bulk(kSize));
@@ -151,7 +151,7 @@ TEST(PacedReplies, BulkBodyIsMadeWhileWrittenAndEndsInNull) {
 }
 
 TEST(PacedReplies, AClientLeavingADripIsHarmlessAndTheFixtureEndsDrips) {
-  auto platform = startPlatform();
+  auto platform = startPacedPlatform();
   ASSERT_TRUE(platform);
   // Left after its first bytes: the fixture's next write fails; other requests are unaffected.
   platform->scriptNext(Endpoint::UserInfo,

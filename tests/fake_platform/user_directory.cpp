@@ -2,22 +2,17 @@
 
 #include <algorithm>
 
+#include "fake_platform/header_text.h"
 #include "fake_platform/platform_reply.h"
 
 namespace quorvane::fake {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::vector<std::string_view> cookiePairs(std::string_view header) {
   std::vector<std::string_view> pairs;
   while (!header.empty()) {
     const std::size_t semicolon = header.find(';');
-    const std::string_view pair = trim(header.substr(0, semicolon));
+    const std::string_view pair = trimBlanks(header.substr(0, semicolon));
     if (!pair.empty()) pairs.push_back(pair);
     if (semicolon == std::string_view::npos) break;
     header.remove_prefix(semicolon + 1);

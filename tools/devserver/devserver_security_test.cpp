@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kServerToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // Sends `head` (request line and headers, without the final blank line) and
 // returns the status code of the answer, or 0 when none came.
@@ -52,7 +52,7 @@ class DevServerGate : public backend::testing::BackendTest {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    handler_ = std::make_unique<BridgeHandler>(backend::Binding(*app_), std::string(kToken));
+    handler_ = std::make_unique<BridgeHandler>(backend::Binding(*app_), std::string(kServerToken));
     auto server = loopback::HttpServer::start(0, nullptr, *handler_, serverLimits());
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = std::move(*server);
@@ -137,7 +137,7 @@ TEST_F(DevServerGate, ServesOnlyTheBuiltFilesWhateverThePathSpelling) {
 TEST_F(DevServerGate, AnswersOnlyItsOwnHostOriginAndToken) {
   const std::string port = std::to_string(server_->port());
   const std::string other = std::to_string(server_->port() == 65535 ? 1 : server_->port() + 1);
-  const std::string token = "X-Quorvane-Token: " + std::string(kToken) + "\r\n";
+  const std::string token = "X-Quorvane-Token: " + std::string(kServerToken) + "\r\n";
   auto post = [&](const std::string& headers) {
     return statusOf(server_->port(), "POST /bridge/Greet HTTP/1.1\r\n" + headers);
   };
@@ -167,11 +167,12 @@ TEST_F(DevServerGate, AnswersOnlyItsOwnHostOriginAndToken) {
        403},
       {"no token", ownHost, 200, 403},
       {"empty token", ownHost + "X-Quorvane-Token: \r\n", 200, 403},
-      {"wrong token", ownHost + "X-Quorvane-Token: " + std::string(kToken.size(), 'a') + "\r\n",
-       200, 403},
-      {"token prefix", ownHost + "X-Quorvane-Token: " + std::string(kToken.substr(0, 16)) + "\r\n",
-       200, 403},
-      {"token and more", ownHost + "X-Quorvane-Token: " + std::string(kToken) + "0\r\n", 200, 403},
+      {"wrong token",
+       ownHost + "X-Quorvane-Token: " + std::string(kServerToken.size(), 'a') + "\r\n", 200, 403},
+      {"token prefix",
+       ownHost + "X-Quorvane-Token: " + std::string(kServerToken.substr(0, 16)) + "\r\n", 200, 403},
+      {"token and more", ownHost + "X-Quorvane-Token: " + std::string(kServerToken) + "0\r\n", 200,
+       403},
       {"token upper case",
        ownHost + "X-Quorvane-Token: 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF\r\n", 200,
        403},
@@ -220,12 +221,12 @@ TEST_F(DevServerGate, NoAnswerToARequestWithoutTheTokenContainsIt) {
     ASSERT_TRUE(client.send(c.head + "Connection: close\r\n\r\n"));
     const std::string answer = client.readToEnd();
     EXPECT_EQ(loopback::testing::statusOf(answer), c.status) << c.head.substr(0, 60);
-    EXPECT_EQ(answer.find(kToken), std::string::npos) << c.head.substr(0, 60);
+    EXPECT_EQ(answer.find(kServerToken), std::string::npos) << c.head.substr(0, 60);
   }
 }
 
 TEST_F(DevServerGate, BridgePathsOtherThanAnOperationNameAreRefused) {
-  const std::string token = "X-Quorvane-Token: " + std::string(kToken) + "\r\n";
+  const std::string token = "X-Quorvane-Token: " + std::string(kServerToken) + "\r\n";
   for (const std::string& path : std::vector<std::string>{
            "/bridge/", "/bridge/greet", "/bridge/%47reet", "/bridge/Greet/", "/bridge/Greet%00",
            "/bridge/../bridge/Greet", "/bridge//Greet", "/bridge/startup", "/bridge/Greet\0"s}) {
@@ -241,7 +242,7 @@ TEST_F(DevServerGate, BridgePathsOtherThanAnOperationNameAreRefused) {
 
 TEST_F(DevServerGate, ArgumentsThatAreNotValidTextGetAWellFormedAnswer) {
   const std::string head = "POST /bridge/Greet HTTP/1.1\r\nHost: " + host_ +
-                           "\r\nX-Quorvane-Token: " + std::string(kToken) + "\r\n";
+                           "\r\nX-Quorvane-Token: " + std::string(kServerToken) + "\r\n";
   const std::string prefix =
       "Greet: arguments are not JSON: json: [json.exception.parse_error.101] ";
   struct Case {
