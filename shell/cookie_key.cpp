@@ -1,27 +1,19 @@
 #include "shell/cookie_key.h"
 
-#include <string.h>
-#include <sys/random.h>
-
-#include <cerrno>
 #include <utility>
+
+#include "shell/secure_bytes.h"
 
 namespace quorvane::shell {
 
 CookieKey::~CookieKey() {
-  explicit_bzero(bytes_.data(), bytes_.size());
+  wipeBytes(bytes_.data(), bytes_.size());
 }
 
 KeyResult<CookieKey> randomCookieKey() {
   CookieKey key;
-  std::size_t filled = 0;
-  while (filled < kCookieKeyBytes) {
-    const ssize_t got = getrandom(key.bytes().data() + filled, kCookieKeyBytes - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(KeyFailure{KeyFailureKind::Failed, "no random bytes for a key"});
-    }
-    filled += static_cast<std::size_t>(got);
+  if (!fillRandom(key.bytes())) {
+    return std::unexpected(KeyFailure{KeyFailureKind::Failed, "no random bytes for a key"});
   }
   return key;
 }
@@ -117,7 +109,7 @@ std::string noSecretServiceReplyJson() {
 }
 
 void wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
+  wipeBytes(text.data(), text.size());
   text.clear();
 }
 

@@ -65,7 +65,7 @@ class SecretStore {
   virtual void store(const CookieKey& key, std::move_only_function<void(Stored)> done) = 0;
 };
 
-// 32 bytes from the kernel's CSPRNG (getrandom).
+// 32 bytes from the system's CSPRNG (getrandom on Linux, BCryptGenRandom on Windows).
 KeyResult<CookieKey> randomCookieKey();
 
 using KeyAnswer = std::move_only_function<void(KeyResult<CookieKey>)>;

@@ -1,8 +1,10 @@
 // quorvane.exe's entry: a GUI-subsystem program, so no console window opens
 // with it. Its command line arrives as UTF-16 and goes on as UTF-8, like
 // everything else in the program.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // WebView2's side of the page's bridge. The bridge script proper
-// (shell/gtk/bridge.js, the same text as on Linux) talks to three WebKit-style
+// (shell/gtk/bridge.js, the same text as on Linux) talks to four WebKit-style
 // message handlers; WebView2 has one message channel each way. This script
-// makes the three handlers out of it and runs the bridge script against them,
+// makes the four handlers out of it and runs the bridge script against them,
 // so the page sees the same window.quorvane, with the same promises and the
 // same rejection texts, under both shells.
 //
@@ -54,6 +54,7 @@
       messageHandlers: {
         quorvaneCall: answered('call'),
         quorvaneSave: answered('save'),
+        quorvaneKey: answered('key'),
         quorvaneOpen: {
           postMessage(message) {
             webview.postMessage(JSON.stringify({ channel: 'open', message }));

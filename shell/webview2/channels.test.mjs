@@ -106,6 +106,30 @@ test('saveFile posts name and text and resolves with whether the file was writte
   assert.equal(await cancelled, false);
 });
 
+test('cookieKey asks on the key channel once and imports the key the shell answers', async () => {
+  const { quorvane, posts, answer } = install();
+  const key = quorvane.cookieKey();
+  assert.deepEqual(
+    posts.map(({ channel, message }) => ({ channel, message })),
+    [{ channel: 'key', message: 'cookieKey' }],
+  );
+  answer({ id: posts[0].id, reply: JSON.stringify({ key: Buffer.alloc(32, 7).toString('base64') }) });
+  const imported = await key;
+  assert.equal(imported.type, 'secret');
+  assert.equal(imported.algorithm.name, 'AES-GCM');
+  assert.equal(imported.extractable, false);
+  // A second ask in the same document is refused without asking the shell.
+  assert.equal(typeof (await settle(quorvane.cookieKey())).reason, 'string');
+  assert.equal(posts.length, 1);
+});
+
+test('a key the shell refuses rejects with its text as a plain string', async () => {
+  const { quorvane, posts, answer } = install();
+  const key = settle(quorvane.cookieKey());
+  answer({ id: posts[0].id, failure: 'the key file cannot be unsealed for this user' });
+  assert.deepEqual(await key, { reason: 'the key file cannot be unsealed for this user' });
+});
+
 test('no bridge in a frame or in a document of another origin', () => {
   for (const where of [
     { location: 'https://quorvane.example.evil/' },

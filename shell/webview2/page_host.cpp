@@ -3,20 +3,25 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "shell/bridge_call.h"
+#include "shell/cookie_key.h"
 #include "shell/external_address.h"
 #include "shell/page_policy.h"
 #include "shell/save_file.h"
+#include "shell/secure_bytes.h"
 #include "shell/webview2/com_handler.h"
 #include "shell/webview2/page_address.h"
 #include "shell/webview2/page_message.h"
 #include "shell/webview2/page_script.h"
+#include "shell/webview2/permission_policy.h"
 #include "shell/webview2/save_dialog.h"
 #include "shell/webview2/ui_queue.h"
+#include "shell/windows/cookie_key_reply.h"
 #include "shell/windows/wide_text.h"
 
 namespace quorvane::shell::webview2 {
@@ -50,6 +55,10 @@ using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
                                    IID_ICoreWebView2NavigationStartingEventHandler>;
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                    IID_ICoreWebView2NewWindowRequestedEventHandler>;
+using PermissionRequested = Handler<ICoreWebView2PermissionRequestedEventHandler,
+                                    IID_ICoreWebView2PermissionRequestedEventHandler>;
+using ContentLoading =
+    Handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>;
 using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>;
 
@@ -63,6 +72,7 @@ PageHost::PageHost(const WindowOptions& options, HWND window)
       production_(!options.allowAutomation),
       background_{options.background.alpha == 0 ? BYTE{0} : BYTE{255}, options.background.red,
                   options.background.green, options.background.blue},
+      keyFile_(std::filesystem::path(widen(dataDirectoryFor(options))) / L"cookie-key.bin"),
       relay_([](CallRelay::Task task) { dispatchToUi(std::move(task)); }) {}
 
 PageHost::~PageHost() {
@@ -119,6 +129,20 @@ Result<void> PageHost::attach(ICoreWebView2Environment* environment,
         return args->put_Handled(TRUE);
       }).get(),
       &newWindowToken_);
+  view_->add_PermissionRequested(
+      PermissionRequested::make([this](ICoreWebView2*,
+                                       ICoreWebView2PermissionRequestedEventArgs* args) {
+        return onPermission(args);
+      }).get(),
+      &permissionToken_);
+  // A new document: its script may ask for the cookie key once. Raised before
+  // the document's first script runs.
+  view_->add_ContentLoading(
+      ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        keyHandedOut_ = false;
+        return S_OK;
+      }).get(),
+      &contentToken_);
 
   const std::wstring script = widen(pageScript(bound_));
   // Navigates once the script is in place, so the first document has the bridge.
@@ -149,6 +173,8 @@ void PageHost::close() {
     view_->remove_WebMessageReceived(messageToken_);
     view_->remove_NavigationStarting(navigationToken_);
     view_->remove_NewWindowRequested(newWindowToken_);
+    view_->remove_PermissionRequested(permissionToken_);
+    view_->remove_ContentLoading(contentToken_);
     view_.reset();
   }
   if (controller_) {
@@ -213,7 +239,25 @@ HRESULT PageHost::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
     case Channel::Open:
       if (isWebAddress(message->message)) launcher_(message->message);
       break;
+    case Channel::Key:
+      answerKey(message->id);
+      break;
   }
+  return S_OK;
+}
+
+HRESULT PageHost::onPermission(ICoreWebView2PermissionRequestedEventArgs* args) {
+  COREWEBVIEW2_PERMISSION_KIND asked = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  args->get_PermissionKind(&asked);
+  CoTaskText requester;
+  args->get_Uri(&requester.text);
+  const PermissionKind kind = asked == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS
+                                  ? PermissionKind::Notifications
+                                  : PermissionKind::Other;
+  // Decided here, never left to WebView2's prompt.
+  args->put_State(answerPermission(kind, textOf(requester.text)) == PermissionAnswer::Allow
+                      ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                      : COREWEBVIEW2_PERMISSION_STATE_DENY);
   return S_OK;
 }
 
@@ -250,6 +294,26 @@ void PageHost::startSave(std::uint64_t id, const std::string& message) {
         });
       },
       [this, id](CallOutcome outcome) { answer(id, outcome); });
+}
+
+void PageHost::answerKey(std::uint64_t id) {
+  // onMessage read only posts of the page's origin; the view never leaves it.
+  if (keyHandedOut_) {
+    return answer(id, std::unexpected("the cookie key was already handed to this page"));
+  }
+  keyHandedOut_ = true;
+  // A small file and one DPAPI call: answered here, on the UI thread.
+  CallOutcome outcome = windows::cookieKeyReply(keyFile_);
+  if (!outcome) return answer(id, outcome);
+  if (view_) {
+    // Every copy of the key's text is wiped before it is freed.
+    std::string text = answerEnvelope(id, outcome);
+    std::wstring envelope = widen(text);
+    wipe(text);
+    view_->PostWebMessageAsString(envelope.c_str());
+    wipeBytes(envelope.data(), envelope.size() * sizeof(wchar_t));
+  }
+  wipe(*outcome);
 }
 
 void PageHost::answer(std::uint64_t id, const CallOutcome& outcome) {

@@ -6,13 +6,15 @@
 #include "shell/call_relay.h"
 #include "shell/webview2/webview2_api.h"
 #include "shell/window_shell.h"
+#include "shell/windows/protected_key_file.h"
 
 namespace quorvane::shell::webview2 {
 
 // Everything between one WebView2 view and the program: serves the page tree
 // from memory on the page's origin, keeps the view on that origin, installs the
-// bridge script, and answers the page's posts (calls, openExternal, saveFile).
-// Lives on the UI thread.
+// bridge script, answers the page's posts (calls, openExternal, saveFile,
+// cookieKey), and lets the page, and only the page, show notifications. Lives
+// on the UI thread.
 class PageHost {
  public:
   PageHost(const WindowOptions& options, HWND window);
@@ -35,8 +37,10 @@ class PageHost {
   HRESULT onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT onNavigation(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT onPermission(ICoreWebView2PermissionRequestedEventArgs* args);
   void startCall(std::uint64_t id, const std::string& message);
   void startSave(std::uint64_t id, const std::string& message);
+  void answerKey(std::uint64_t id);
   void answer(std::uint64_t id, const CallOutcome& outcome);
 
   HWND window_;
@@ -48,10 +52,16 @@ class PageHost {
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
   ComRef<ICoreWebView2> view_;
+  // The page's cookie key, sealed under the user's account beside its data.
+  windows::ProtectedKeyFile keyFile_;
+  // Once per document: a script that gets in after the page's own finds it spent.
+  bool keyHandedOut_ = false;
   EventRegistrationToken resourceToken_{};
   EventRegistrationToken messageToken_{};
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken newWindowToken_{};
+  EventRegistrationToken permissionToken_{};
+  EventRegistrationToken contentToken_{};
   // Held weakly by work that waits in the UI queue; gone once the host closes.
   std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
   CallRelay relay_;

@@ -20,6 +20,7 @@ enum class Channel {
   Call,  // a bound operation's call; answered
   Open,  // openExternal's address; never answered
   Save,  // saveFile's request; answered
+  Key,   // cookieKey's request; answered with the key, once per document
 };
 
 struct PageMessage {

@@ -19,6 +19,7 @@ TEST(PageMessage, ReadsEachChannel) {
       {R"({"id":7,"channel":"call","message":"{\"object\":\"App\"}"})", 7, Channel::Call,
        R"({"object":"App"})"},
       {R"({"id":1,"channel":"save","message":"{}"})", 1, Channel::Save, "{}"},
+      {R"({"id":2,"channel":"key","message":"cookieKey"})", 2, Channel::Key, "cookieKey"},
       // openExternal expects no answer, so it needs no number.
       {R"({"channel":"open","message":"https://example.org/"})", 0, Channel::Open,
        "https://example.org/"},
@@ -50,6 +51,7 @@ TEST(PageMessage, RefusesWhatCannotBeServedAndKeepsTheNumberToAnswerTo) {
       {R"({"id":5,"channel":"save","message":{"name":"a"}})", 5},
       // A call without a usable number cannot be answered at all.
       {R"({"channel":"call","message":"x"})", std::nullopt},
+      {R"({"channel":"key","message":"cookieKey"})", std::nullopt},
       {R"({"id":-1,"channel":"call","message":"x"})", std::nullopt},
       {R"({"id":1.5,"channel":"call","message":"x"})", std::nullopt},
       {R"({"id":"1","channel":"call","message":"x"})", std::nullopt},

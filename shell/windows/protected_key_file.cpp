@@ -2,7 +2,6 @@
 
 // clang-format off
 #include <windows.h>
-#include <bcrypt.h>
 #include <dpapi.h>
 // clang-format on
 
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/secure_bytes.h"
 #include "shell/windows/wide_text.h"
 
 namespace quorvane::shell::windows {
@@ -94,12 +94,10 @@ std::expected<CookieKey, KeyError> ProtectedKeyFile::getOrCreate() const {
   if (std::filesystem::exists(file_, error)) return unseal(file_);
 
   CookieKey key{};
-  if (BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()),
-                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+  if (!fillRandom(key))
     return failure(KeyFault::Storage, "the system gave no random bytes for a key");
-  }
   auto sealed = seal(key);
-  SecureZeroMemory(key.data(), key.size());
+  wipeBytes(key.data(), key.size());
   if (!sealed) return std::unexpected(sealed.error());
 
   std::filesystem::create_directories(file_.parent_path(), error);
@@ -107,7 +105,9 @@ std::expected<CookieKey, KeyError> ProtectedKeyFile::getOrCreate() const {
   // is there yet: a crash leaves no half key, and of two racing starts the
   // first to move wins and the other reads its key.
   std::filesystem::path staged = file_;
-  staged += ".new-" + std::to_string(GetCurrentProcessId());
+  // Named for the process and the thread, so that no two writers share it.
+  staged +=
+      ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
   {
     std::ofstream out(staged, std::ios::binary | std::ios::trunc);
     out.write(sealed->data(), static_cast<std::streamsize>(sealed->size()));
