@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/tls_client_naming.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
 #include "platform/proxy_settings.h"
@@ -152,8 +153,13 @@ TEST(HttpClient, CookieFollowsOnlyToSameHostOrSubdomain) {
   EXPECT_EQ(second->requests()[0].header("Cookie"), "sid=1");
 }
 
-// The rule is about the host: the same 127.0.0.1 serves both, one fake over TLS and one without.
+// The rule is about the host: the same name serves both, one fake over TLS and one without (the
+// name this system's TLS client verifies the certificate under).
 TEST(HttpClient, LoginCookieNeverFollowsFromHttpsDownToPlainHttp) {
+  const auto baseOf = [](const FakePlatform* fake) {
+    return std::string(fake->tls() ? "https" : "http") + "://" + std::string(fake::tlsHost()) +
+           ":" + std::to_string(fake->port());
+  };
   auto secure = startFake({.tls = true});
   auto plain = startFake();
   ASSERT_TRUE(secure && plain);
@@ -178,8 +184,8 @@ TEST(HttpClient, LoginCookieNeverFollowsFromHttpsDownToPlainHttp) {
     secure->clearRequests();
     plain->clearRequests();
     c.to->routePath("/landing", Reply::json({{"errno", 0}}));
-    c.from->scriptNext(Endpoint::UserInfo, Reply::redirect(302, c.to->baseUrl() + "/landing"));
-    auto reply = client.GetUserInfo(c.from->baseUrl(), cookie);
+    c.from->scriptNext(Endpoint::UserInfo, Reply::redirect(302, baseOf(c.to) + "/landing"));
+    auto reply = client.GetUserInfo(baseOf(c.from), cookie);
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
     std::vector<fake::RecordedRequest> landed;
     for (const auto& arrived : c.to->requests()) {
@@ -228,11 +234,6 @@ TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_TRUE(platform->requests().at(0).tls);
 
-  BlockingClient systemRootsOnly;
-  auto untrusted = systemRootsOnly.GetUserInfo(platform->baseUrl(), "c=1");
-  ASSERT_FALSE(untrusted.has_value());
-  EXPECT_EQ(untrusted.error().kind, ErrorKind::Tls) << untrusted.error().message;
-
   auto unrelated = fake::makeUnrelatedCaFile();
   ASSERT_TRUE(unrelated.has_value());
   ClientOptions trustOther;
@@ -244,10 +245,21 @@ TEST(HttpClient, HttpsVerifiesAgainstTrustedCaOnly) {
   EXPECT_EQ(platform->requests().size(), 1u);  // only the trusting client got through
 }
 
+TEST(HttpClient, HttpsRefusesACaTheSystemRootsDoNotHold) {
+  auto platform = startFake({.tls = true});
+  ASSERT_TRUE(platform);
+  BlockingClient systemRootsOnly;
+  auto untrusted = systemRootsOnly.GetUserInfo(platform->baseUrl(), "c=1");
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error().kind, ErrorKind::Tls) << untrusted.error().message;
+  EXPECT_TRUE(platform->requests().empty());
+}
+
 TEST(HttpClient, HttpsRefusesACertificateIssuedForAnotherName) {
   // The fake's certificate names 127.0.0.1 and localhost only; libcurl resolves
   // every *.localhost name to loopback, so the same server is reachable under
-  // names it does not carry.
+  // names it does not carry. Whether the address entry can match at all is the
+  // client's TLS library's choice.
   auto platform = startFake({.tls = true});
   ASSERT_TRUE(platform);
   ClientOptions trustFake;
@@ -259,7 +271,7 @@ TEST(HttpClient, HttpsRefusesACertificateIssuedForAnotherName) {
     bool named;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},
+      {"127.0.0.1", fake::tlsClientMatchesAddresses()},
       {"localhost", true},
       {"platform.localhost", false},
       {"127.0.0.1.localhost", false},
@@ -272,8 +284,7 @@ TEST(HttpClient, HttpsRefusesACertificateIssuedForAnotherName) {
       ++arrived;
     } else {
       ASSERT_FALSE(reply.has_value()) << c.host;
-      EXPECT_NE(reply.error().message.find("no alternative certificate subject name matches"),
-                std::string::npos)
+      EXPECT_NE(reply.error().message.find(fake::nameMismatchText()), std::string::npos)
           << c.host << ": " << reply.error().message;
       EXPECT_EQ(reply.error().kind, ErrorKind::Tls) << c.host;
     }

@@ -13,6 +13,11 @@ const { chromium } = requireFromFrontend('playwright-core');
 
 export const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 const buildDir = resolve(root, process.env.QUORVANE_BUILD_DIR ?? 'build/debug');
+// QUORVANE_WINDOWS_BUILD_DIR: the dev server is that build's quorvane-devserver.exe, run under
+// Wine (cmake/toolchains/wine-run); the fake platform and the browser stay Linux's.
+const windowsBuildDir = process.env.QUORVANE_WINDOWS_BUILD_DIR
+  ? resolve(root, process.env.QUORVANE_WINDOWS_BUILD_DIR)
+  : null;
 export const artifactsDir = join(root, 'artifacts', 'e2e');
 
 const STARTUP_TIMEOUT_MS = 30_000;
@@ -20,8 +25,11 @@ const STARTUP_TIMEOUT_MS = 30_000;
 // A child program whose first stdout line announces where it listens. Output is kept in memory
 // only: the tests check it and never write it out, since it could hold what it must not.
 class Program {
-  constructor(name, file, args) {
+  // `stopSignal`: Wine turns SIGINT into the Ctrl+C a Windows console program stops on, and
+  // SIGTERM into nothing a program can answer.
+  constructor(name, file, args, stopSignal = 'SIGTERM') {
     this.name = name;
+    this.stopSignal = stopSignal;
     this.stdout = '';
     this.stderr = '';
     this.child = spawn(file, args, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -45,7 +53,8 @@ class Program {
         this.stdout += chunk;
         if (!before.includes('\n') && this.stdout.includes('\n')) {
           clearTimeout(timer);
-          found(this.stdout.slice(0, this.stdout.indexOf('\n')));
+          // A Windows program's text-mode output ends its lines in \r\n.
+          found(this.stdout.slice(0, this.stdout.indexOf('\n')).replace(/\r$/, ''));
         }
       });
       this.exited.then(({ code }) => {
@@ -55,10 +64,11 @@ class Program {
     });
   }
 
-  // SIGTERM, then the exit status; a clean stop is part of what the tests expect.
+  // SIGTERM (SIGINT under Wine), then the exit status; a clean stop is part of what the tests
+  // expect.
   async stop() {
     if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exited;
-    this.child.kill('SIGTERM');
+    this.child.kill(this.stopSignal);
     let timer;
     const timeout = new Promise((done) => {
       timer = setTimeout(() => done(null), 15_000);
@@ -114,21 +124,27 @@ export async function startFakePlatform(workDir) {
 
 // `extraArgs` such as ['--history-file', FILE] for a dev server that keeps a claim history.
 export async function startDevServer(platform, extraArgs = []) {
-  const program = new Program('quorvane-devserver', join(buildDir, 'tools/devserver/quorvane-devserver'), [
-    '--platform-url',
-    platform.url,
-    '--extra-ca',
-    platform.ca,
-    '--listen',
-    '127.0.0.1:0',
-    ...extraArgs,
-  ]);
+  const args = ['--platform-url', platform.url, '--extra-ca', platform.ca, '--listen', '127.0.0.1:0', ...extraArgs];
+  const program = windowsBuildDir
+    ? new Program(
+        'quorvane-devserver.exe',
+        join(root, 'cmake/toolchains/wine-run'),
+        [join(windowsBuildDir, 'tools/devserver/quorvane-devserver.exe'), ...windowsArgs(args)],
+        'SIGINT',
+      )
+    : new Program('quorvane-devserver', join(buildDir, 'tools/devserver/quorvane-devserver'), args);
   const line = await program.firstLine;
   if (!/^quorvane-devserver url=http:\/\/127\.0\.0\.1:\d+\/ token=[0-9a-f]+$/.test(line)) {
     throw new Error(`unexpected first line from the dev server: ${line.replace(/token=\S+/, 'token=…')}`);
   }
   // The page reads the token from the fragment, which the browser never sends to the server.
   return { program, url: `${field(line, 'url')}#token=${field(line, 'token')}` };
+}
+
+// Schannel, with a CA of the test's own, verifies DNS names only: the fake platform's certificate
+// also names it localhost. Wine opens Unix paths as they are.
+function windowsArgs(args) {
+  return args.map((arg) => arg.replace(/^https:\/\/127\.0\.0\.1:/, 'https://localhost:'));
 }
 
 // Playwright gives every launch a fresh, temporary user-data directory.

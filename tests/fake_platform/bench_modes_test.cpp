@@ -115,9 +115,12 @@ TEST(RequestTiming, TheProgramWritesItsLinesWhenStopped) {
   EXPECT_EQ(reply["data"]["total"], 1);
   EXPECT_EQ(program.terminate(), 0);
 
-  std::ifstream file(path);
   std::stringstream read;
-  read << file.rdbuf();
+  {
+    // Closed before the removal: Windows removes no file that is still open.
+    std::ifstream file(path);
+    read << file.rdbuf();
+  }
   const std::string text = read.str();
   std::filesystem::remove(path);
   long long received = 0;

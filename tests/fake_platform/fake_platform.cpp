@@ -14,6 +14,7 @@
 #include "fake_platform/reply_script.h"
 #include "fake_platform/request_log.h"
 #include "fake_platform/sandbox_items.h"
+#include "fake_platform/tls_client_naming.h"
 #include "fake_platform/tls_material.h"
 #include "fake_platform/user_directory.h"
 #include "tools/loopback_http/http_server.h"
@@ -311,7 +312,8 @@ FakePlatform::FakePlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 FakePlatform::~FakePlatform() = default;
 
 std::string FakePlatform::baseUrl() const {
-  return fmt::format("{}://127.0.0.1:{}", impl_->tls ? "https" : "http", port());
+  if (impl_->tls) return fmt::format("https://{}:{}", tlsHost(), port());
+  return fmt::format("http://127.0.0.1:{}", port());
 }
 
 std::uint16_t FakePlatform::port() const {

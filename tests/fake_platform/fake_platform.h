@@ -146,6 +146,8 @@ class FakePlatform {
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
+  // http://127.0.0.1:PORT; over TLS https://<tlsHost()>:PORT, a name this system's libcurl
+  // verifies the certificate under (tls_client_naming.h).
   std::string baseUrl() const;
   std::uint16_t port() const;
   bool tls() const;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fake_platform/control_api.h"
+#include "fake_platform/tls_client_naming.h"
 #include "tools/loopback_http/child_program.h"
 
 namespace quorvane::fake {
@@ -284,7 +285,7 @@ TEST(FakePlatform, RecordsHeadersInArrivalOrderWithTheirCase) {
 TEST(FakePlatform, HttpsIsTrustedOnlyThroughItsOwnCa) {
   auto platform = startPlatform({.tls = true});
   ASSERT_TRUE(platform);
-  ASSERT_TRUE(platform->baseUrl().starts_with("https://127.0.0.1:"));
+  ASSERT_TRUE(platform->baseUrl().starts_with("https://" + std::string(tlsHost()) + ":"));
   ASSERT_FALSE(platform->caCertPath().empty());
   platform->addUser("sid=ok", UserProfile{.userName = "张三", .avatar = "https://a/b.png"});
   RequestOptions options;
@@ -595,7 +596,8 @@ bool namesAnAbsoluteCaFile(const std::string& line) {
 TEST(FakePlatform, ProgramPrintsItsAddressAndStopsOnSigterm) {
   ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls"});
   const std::string line = firstLineOf(program);
-  EXPECT_TRUE(line.starts_with("fake-platform url=https://127.0.0.1:")) << line;
+  EXPECT_TRUE(line.starts_with("fake-platform url=https://" + std::string(tlsHost()) + ":"))
+      << line;
   EXPECT_TRUE(namesAnAbsoluteCaFile(line)) << line;
   EXPECT_EQ(line.find("control="), std::string::npos) << line;
   EXPECT_EQ(program.terminate(), 0);

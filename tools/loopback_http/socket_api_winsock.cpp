@@ -3,6 +3,8 @@
 
 #include <array>
 #include <climits>
+#include <mutex>
+#include <unordered_map>
 
 #include "tools/loopback_http/socket_api.h"
 
@@ -12,6 +14,87 @@ namespace {
 
 SOCKET native(Socket socket) {
   return static_cast<SOCKET>(socket);
+}
+
+// A datagram socket on loopback connected to itself, so that a byte sent to it makes it readable:
+// WSAPoll waits on sockets only.
+SOCKET makeSelfConnectedDatagram() {
+  const SOCKET fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (fd == INVALID_SOCKET) return INVALID_SOCKET;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::closesocket(fd);
+    return INVALID_SOCKET;
+  }
+  return fd;
+}
+
+// shutdown() does not wake a thread already blocked in recv or WSAPoll on the same socket under
+// Wine (a recv that starts afterwards does fail at once), and closing the socket under a thread
+// that still uses it would let its number be reused. So each accepted connection gets a wake
+// socket of its own: the server's reads wait on both, and shutdownBoth makes the wake socket
+// readable. Its byte is never read, so every later wait on that connection ends at once too.
+class ShutdownWakes {
+ public:
+  void add(SOCKET socket) {
+    const SOCKET wake = makeSelfConnectedDatagram();
+    if (wake == INVALID_SOCKET) return;  // then only shutdown() itself is left to wake it
+    std::lock_guard lock(mutex_);
+    wakes_[socket] = wake;
+  }
+
+  // The wake socket of `socket`, or INVALID_SOCKET for one not accepted here (a test client's).
+  SOCKET find(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    const auto found = wakes_.find(socket);
+    return found == wakes_.end() ? INVALID_SOCKET : found->second;
+  }
+
+  void wake(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    const auto found = wakes_.find(socket);
+    if (found == wakes_.end()) return;
+    const char one = 1;
+    [[maybe_unused]] const int sent = ::send(found->second, &one, 1, 0);
+  }
+
+  // Before `socket` itself is closed: its number may be handed out again right after.
+  void remove(SOCKET socket) {
+    std::lock_guard lock(mutex_);
+    const auto found = wakes_.find(socket);
+    if (found == wakes_.end()) return;
+    ::closesocket(found->second);
+    wakes_.erase(found);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<SOCKET, SOCKET> wakes_;
+};
+
+ShutdownWakes& shutdownWakes() {
+  static ShutdownWakes wakes;
+  return wakes;
+}
+
+enum class Wait { Readable, ShutDown, TimedOut, Failed };
+
+// Until `socket` is readable or, for an accepted one, shut down by shutdownBoth.
+Wait waitForBytesOrShutdown(SOCKET socket, INT timeoutMs) {
+  const SOCKET wake = shutdownWakes().find(socket);
+  std::array<WSAPOLLFD, 2> watched{WSAPOLLFD{socket, POLLRDNORM, 0},
+                                   WSAPOLLFD{wake, POLLRDNORM, 0}};
+  const ULONG count = wake == INVALID_SOCKET ? 1 : 2;
+  const int ready = WSAPoll(watched.data(), count, timeoutMs);
+  if (ready < 0) return Wait::Failed;
+  if (ready == 0) return Wait::TimedOut;
+  if (count == 2 && watched[1].revents != 0) return Wait::ShutDown;
+  return Wait::Readable;
 }
 
 }  // namespace
@@ -66,6 +149,7 @@ std::expected<Listener, std::string> listenOnLoopback(std::uint16_t port, int ba
 Socket acceptConnection(Socket listener, bool& transient) {
   const SOCKET fd = ::accept(native(listener), nullptr, nullptr);
   if (fd != INVALID_SOCKET) {
+    shutdownWakes().add(fd);
     transient = true;
     return static_cast<Socket>(fd);
   }
@@ -94,6 +178,7 @@ void resetOnClose(Socket socket) {
 
 void shutdownBoth(Socket socket) {
   ::shutdown(native(socket), SD_BOTH);
+  shutdownWakes().wake(native(socket));
 }
 
 void shutdownSending(Socket socket) {
@@ -101,6 +186,7 @@ void shutdownSending(Socket socket) {
 }
 
 void closeSocket(Socket socket) {
+  shutdownWakes().remove(native(socket));
   ::closesocket(native(socket));
 }
 
@@ -110,6 +196,10 @@ std::optional<int> unsentBytes(Socket) {
 }
 
 std::int64_t receive(Socket socket, char* buffer, std::size_t size) {
+  // A recv that starts after the shutdown fails at once; one already blocked would not wake.
+  // A test client's socket has no wake socket, and its receive timeout has to hold.
+  const bool accepted = shutdownWakes().find(native(socket)) != INVALID_SOCKET;
+  if (accepted && waitForBytesOrShutdown(native(socket), -1) == Wait::Failed) return -1;
   return ::recv(native(socket), buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
 }
 
@@ -129,11 +219,17 @@ std::int64_t sendNow(Socket socket, const char* data, std::size_t size) {
   return sendSome(socket, data, size);
 }
 
+// A shut-down socket counts as readable: the read that follows fails at once.
 Readiness waitReadable(Socket socket, std::chrono::milliseconds timeout) {
-  WSAPOLLFD watched{native(socket), POLLRDNORM, 0};
-  const int ready = WSAPoll(&watched, 1, static_cast<INT>(timeout.count()));
-  if (ready > 0) return Readiness::Ready;
-  if (ready == 0) return Readiness::TimedOut;
+  switch (waitForBytesOrShutdown(native(socket), static_cast<INT>(timeout.count()))) {
+    case Wait::Readable:
+    case Wait::ShutDown:
+      return Readiness::Ready;
+    case Wait::TimedOut:
+      return Readiness::TimedOut;
+    case Wait::Failed:
+      break;
+  }
   return Readiness::Failed;
 }
 
@@ -186,21 +282,9 @@ bool peerHasEnded(Socket socket) {
 
 void ignoreBrokenPipesInThisThread() {}
 
-// A datagram socket on loopback connected to itself: WSAPoll waits on sockets only.
 WakeChannel::WakeChannel() {
-  const SOCKET fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (fd == INVALID_SOCKET) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::closesocket(fd);
-    return;
-  }
-  socket_ = static_cast<Socket>(fd);
+  const SOCKET fd = makeSelfConnectedDatagram();
+  if (fd != INVALID_SOCKET) socket_ = static_cast<Socket>(fd);
 }
 
 WakeChannel::~WakeChannel() {

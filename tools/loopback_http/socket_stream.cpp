@@ -41,7 +41,15 @@ bool SocketStream::waitReadable(std::chrono::steady_clock::time_point deadline) 
 }
 
 std::int64_t SocketStream::read(char* buffer, std::size_t size) {
-  if (ssl_ != nullptr) return SSL_read(ssl_, buffer, static_cast<int>(size));
+  if (ssl_ != nullptr) {
+    // OpenSSL's own recv would not see the socket shut down from another thread under Wine;
+    // the wait does (socket_api_winsock.cpp). Bytes TLS already holds never show on the socket.
+    if (SSL_pending(ssl_) == 0 &&
+        loopback::waitReadable(fd_, std::chrono::milliseconds(-1)) == Readiness::Failed) {
+      return -1;
+    }
+    return SSL_read(ssl_, buffer, static_cast<int>(size));
+  }
   return receive(fd_, buffer, size);
 }
 

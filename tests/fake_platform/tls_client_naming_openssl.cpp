@@ -1,0 +1,17 @@
+#include "fake_platform/tls_client_naming.h"
+
+namespace quorvane::fake {
+
+std::string_view tlsHost() {
+  return "127.0.0.1";
+}
+
+bool tlsClientMatchesAddresses() {
+  return true;
+}
+
+std::string_view nameMismatchText() {
+  return "no alternative certificate subject name matches";
+}
+
+}  // namespace quorvane::fake

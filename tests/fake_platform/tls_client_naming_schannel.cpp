@@ -1,0 +1,20 @@
+#include "fake_platform/tls_client_naming.h"
+
+namespace quorvane::fake {
+
+// libcurl resolves localhost itself, to loopback, so no hosts file is involved.
+std::string_view tlsHost() {
+  return "localhost";
+}
+
+// With a CA blob of its own, libcurl 7.88's Schannel backend compares the host with the
+// certificate's DNS entries (CertGetNameString) and never with its IP entries.
+bool tlsClientMatchesAddresses() {
+  return false;
+}
+
+std::string_view nameMismatchText() {
+  return "failed to match connection hostname";
+}
+
+}  // namespace quorvane::fake
