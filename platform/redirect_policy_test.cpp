@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -229,24 +230,29 @@ TEST(NextHop, ALocationThatIsNoHttpAddressFailsNamingTheRequest) {
   const std::string prefix = R"(POST "http://platform.example/a": redirect: )";
   struct Bad {
     std::string location;
-    std::string named;  // what the text must say was wrong
+    std::vector<std::string> namedAnyOf;  // what the text must say was wrong, one of these
   };
   const Bad cases[] = {
-      // A scheme libcurl knows but the client refuses is named as such.
-      {"ftp://platform.example/b", R"(unsupported protocol scheme "ftp")"},
+      // A scheme libcurl knows but the client refuses is named as such. The Windows build's
+      // libcurl knows no scheme but http and https, so there its parser refuses it first.
+      {"ftp://platform.example/b",
+       {R"(unsupported protocol scheme "ftp")", R"("ftp://platform.example/b")"}},
       // Addresses libcurl's parser refuses are quoted.
-      {"ws://platform.example/b", R"("ws://platform.example/b")"},
-      {"file:///etc/passwd", R"("file:///etc/passwd")"},
-      {"http://", R"("http://")"},
-      {"http://exa mple.com/b", R"("http://exa mple.com/b")"},
-      {"http://[::1/b", R"("http://[::1/b")"},
+      {"ws://platform.example/b", {R"("ws://platform.example/b")"}},
+      {"file:///etc/passwd", {R"("file:///etc/passwd")"}},
+      {"http://", {R"("http://")"}},
+      {"http://exa mple.com/b", {R"("http://exa mple.com/b")"}},
+      {"http://[::1/b", {R"("http://[::1/b")"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
     auto next = nextHop(post(kA), partsOf(kA), 302, c.location, 0);
     ASSERT_FALSE(next.has_value());
-    EXPECT_TRUE(next.error().message.starts_with(prefix)) << next.error().message;
-    EXPECT_NE(next.error().message.find(c.named), std::string::npos) << next.error().message;
+    const std::string& message = next.error().message;
+    EXPECT_TRUE(message.starts_with(prefix)) << message;
+    EXPECT_TRUE(std::ranges::any_of(c.namedAnyOf, [&](const std::string& named) {
+      return message.find(named) != std::string::npos;
+    })) << message;
     EXPECT_EQ(next.error().kind, ErrorKind::Transport);
   }
 }
