@@ -25,7 +25,7 @@ check() {  # name, expected exit status, tree, extra scanner arguments...
     printf '%s\n' "$output" | sed 's/^/    /'
     failures=$((failures + 1))
   fi
-  if printf '%s' "$output" | grep -qF -e "$needle"; then
+  if grep -qF -e "$needle" <<<"$output"; then
     echo "FAIL $name: the scanner printed the cookie"
     failures=$((failures + 1))
   fi
@@ -60,7 +60,7 @@ check "clean tree" 0 "$work/clean"
 clean_tree "$work/log"
 printf 'GET /info Cookie: %s\n' "$cookie" >>"$work/log/build/asan/Testing/Temporary/LastTest.log"
 check "cookie in a ctest log" 1 "$work/log"
-if ! printf '%s' "$LAST_OUTPUT" | grep -q 'build/asan/Testing/Temporary/LastTest.log'; then
+if ! grep -q 'build/asan/Testing/Temporary/LastTest.log' <<<"$LAST_OUTPUT"; then
   echo "FAIL cookie in a ctest log: the file is not named"
   failures=$((failures + 1))
 fi
