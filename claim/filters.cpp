@@ -138,8 +138,8 @@ std::optional<WallClock> parseWallClock(std::string_view text) {
       *minute > 59 || *second > 59) {
     return std::nullopt;
   }
-  const std::int64_t seconds =
-      daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+  const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 +
+                               std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
   return WallClock{seconds, nanos};
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // A parser keeps some 15 bytes of buffers per byte of capacity. 16 KiB holds a claim or profile
 // reply and a page of twenty tasks (about 6 KiB); a parser that read a larger body is dropped.
-constexpr std::size_t kKeptCapacity = 16 * 1024;
+constexpr std::size_t kKeptCapacity = std::size_t{16} * 1024;
 
 // The claim workers of a pass, up to 20, decode at about the same time; beyond this many the
 // rest set up their own.

@@ -41,7 +41,7 @@ void onFound(const std::weak_ptr<CookieKeyKeeper::State>& weak, SecretStore::Fou
   if (*found) return state->answerAll(**found);
   auto made = state->random();
   if (!made) return state->answerAll(std::unexpected(std::move(made.error())));
-  storeNew(weak, std::move(*made));
+  storeNew(weak, *made);
 }
 
 void storeNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key) {

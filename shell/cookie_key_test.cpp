@@ -5,6 +5,7 @@
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -117,6 +118,12 @@ struct FailureCase {
   bool storeFails;
   KeyFailureKind kind;
 };
+
+// Printed by its name: GoogleTest would print the bytes of the struct, pointers included, and
+// ctest names each case after that text, which then changes from one build to the next.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CookieKeyFailures : public ::testing::TestWithParam<FailureCase> {};
 

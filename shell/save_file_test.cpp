@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,9 +39,16 @@ class ScratchDir : public ::testing::Test {
 };
 
 struct NameCase {
+  const char* label;
   const char* message;
   const char* name;
 };
+
+// Printed by its label: GoogleTest would print the struct's bytes, pointers included, and ctest
+// names each case after that text, which then changes from one build to the next.
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class SaveRequestNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -53,12 +61,15 @@ TEST_P(SaveRequestNames, OffersOnlyAFileName) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveFile, SaveRequestNames,
-    ::testing::Values(NameCase{R"({"name":"claims.csv","text":"a,b\r\n"})", "claims.csv"},
-                      NameCase{R"({"name":"认领记录.csv","text":"a,b\r\n"})", "认领记录.csv"},
-                      NameCase{R"({"name":"../../etc/claims.csv","text":"a,b\r\n"})", "claims.csv"},
-                      NameCase{R"({"name":"a\nb\u0000.csv","text":"a,b\r\n"})", "ab.csv"},
-                      NameCase{R"({"name":"","text":"a,b\r\n"})", "export.txt"},
-                      NameCase{R"({"name":"dir/..","text":"a,b\r\n"})", "export.txt"}));
+    ::testing::Values(
+        NameCase{"Plain", R"({"name":"claims.csv","text":"a,b\r\n"})", "claims.csv"},
+        NameCase{"Chinese", R"({"name":"认领记录.csv","text":"a,b\r\n"})", "认领记录.csv"},
+        NameCase{"ClimbingPath", R"({"name":"../../etc/claims.csv","text":"a,b\r\n"})",
+                 "claims.csv"},
+        NameCase{"ControlCharacters", R"({"name":"a\nb\u0000.csv","text":"a,b\r\n"})", "ab.csv"},
+        NameCase{"Empty", R"({"name":"","text":"a,b\r\n"})", "export.txt"},
+        NameCase{"OnlyAParentStep", R"({"name":"dir/..","text":"a,b\r\n"})", "export.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SaveFile, RefusesARequestWithoutNameOrTextAndNeverQuotesIt) {
   for (const char* message : {"not json", "[]", R"({"name":"a.csv"})", R"({"text":"secret-row"})",
