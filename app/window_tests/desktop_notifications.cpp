@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
+// Well past the 20 ms WebKit allows a notification service to list its capabilities.
+constexpr guint kLateCapabilitiesMs = 200;
 
 // The methods a client of the service may call (the desktop notification protocol).
 constexpr const char* kInterface = R"xml(
@@ -112,8 +114,21 @@ void DesktopNotifications::onMethodCall(GDBusConnection*, const gchar*, const gc
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(u)", static_cast<guint32>(service.received_.size())));
   } else if (name == "GetCapabilities") {
-    const gchar* capabilities[] = {"body", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+    // Answered late, as a busy desktop does: WebKit's own delivery gives up on a service that
+    // takes more than 20 ms to say what it can do, and then shows no notification at all. The
+    // program must reach the desktop all the same.
+    GSource* later = g_timeout_source_new(kLateCapabilitiesMs);
+    g_source_set_callback(
+        later,
+        [](gpointer call) -> gboolean {
+          const gchar* capabilities[] = {"body", nullptr};
+          g_dbus_method_invocation_return_value(static_cast<GDBusMethodInvocation*>(call),
+                                                g_variant_new("(^as)", capabilities));
+          return G_SOURCE_REMOVE;
+        },
+        invocation, nullptr);
+    g_source_attach(later, service.context_);
+    g_source_unref(later);
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(ssss)", "window-test", "quorvane", "1", "1.2"));

@@ -20,6 +20,13 @@ void disconnect(gpointer instance, gulong handler) {
   }
 }
 
+// The page closed the notification (or left): the desktop takes it down too.
+void onPageNotificationClosed(WebKitNotification*, gpointer id) {
+  if (GApplication* application = g_application_get_default()) {
+    g_application_withdraw_notification(application, static_cast<const char*>(id));
+  }
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowOptions& options, WebKitWebContext* context,
@@ -46,6 +53,8 @@ MainWindow::MainWindow(const WindowOptions& options, WebKitWebContext* context,
   policyHandler_ = g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
   permissionHandler_ =
       g_signal_connect(view_.get(), "permission-request", G_CALLBACK(onPermissionRequest), this);
+  notificationHandler_ =
+      g_signal_connect(view_.get(), "show-notification", G_CALLBACK(onShowNotification), this);
 }
 
 MainWindow::~MainWindow() {
@@ -53,6 +62,7 @@ MainWindow::~MainWindow() {
   disconnect(view_.get(), closeHandler_);
   disconnect(view_.get(), policyHandler_);
   disconnect(view_.get(), permissionHandler_);
+  disconnect(view_.get(), notificationHandler_);
   if (!destroyed_) gtk_widget_destroy(window_.get());
 }
 
@@ -93,14 +103,47 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 gboolean MainWindow::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                          gpointer) {
   // Desktop notifications are the page's alerts (a claim, a stall, a lost login), so the
-  // page's own origin may show them; WebKit then hands each to the desktop's notification
-  // service. Every other request (camera, location, ...) and any other origin is refused.
+  // page's own origin may show them (onShowNotification sends each to the desktop). Every
+  // other request (camera, location, ...) and any other origin is refused.
   const char* uri = webkit_web_view_get_uri(view);
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri && isOnPageOrigin(uri)) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
   }
+  return TRUE;
+}
+
+gboolean MainWindow::onShowNotification(WebKitWebView*, WebKitNotification* notification,
+                                        gpointer self) {
+  // The page's notifications go out as the application's own (GNotification), not through
+  // WebKit's delivery: WebKit asks the desktop's notification service for its capabilities once
+  // per process, allowing it 20 ms, and when the answer is late (a busy desktop, a slow start)
+  // it shows nothing for the rest of the process while the page believes its alerts went out.
+  // GApplication's notifications have no such deadline, and reach GNOME Shell's own service
+  // where there is one, named after the desktop entry.
+  GApplication* application = g_application_get_default();
+  if (application == nullptr) return FALSE;  // no application to send as: WebKit's own way
+  const char* title = webkit_notification_get_title(notification);
+  GObjectPtr<GNotification> shown(g_notification_new(title != nullptr ? title : ""));
+  if (const char* body = webkit_notification_get_body(notification); body != nullptr) {
+    g_notification_set_body(shown.get(), body);
+  }
+  // Each notification under an id of its own, so that a late "closed" of an older one can only
+  // take down that one; a newer one of the same tag replaces the older, as the page means it to.
+  auto& window = *static_cast<MainWindow*>(self);
+  const std::string id = "page-" + std::to_string(webkit_notification_get_id(notification));
+  if (const char* tag = webkit_notification_get_tag(notification); tag != nullptr && *tag != '\0') {
+    auto [earlier, first] = window.desktopIdByTag_.try_emplace(tag, id);
+    if (!first) {
+      g_application_withdraw_notification(application, earlier->second.c_str());
+      earlier->second = id;
+    }
+  }
+  g_application_send_notification(application, id.c_str(), shown.get());
+  g_signal_connect_data(
+      notification, "closed", G_CALLBACK(onPageNotificationClosed), g_strdup(id.c_str()),
+      [](gpointer text, GClosure*) { g_free(text); }, G_CONNECT_DEFAULT);
   return TRUE;
 }
 

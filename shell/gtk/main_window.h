@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/window_shell.h"
@@ -36,6 +38,8 @@ class MainWindow {
                                  WebKitPolicyDecisionType type, gpointer self);
   static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                       gpointer self);
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification,
+                                     gpointer self);
 
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
@@ -45,6 +49,9 @@ class MainWindow {
   gulong closeHandler_ = 0;
   gulong policyHandler_ = 0;
   gulong permissionHandler_ = 0;
+  gulong notificationHandler_ = 0;
+  // The desktop's id of the latest page notification of each tag.
+  std::unordered_map<std::string, std::string> desktopIdByTag_;
 };
 
 }  // namespace quorvane::shell::gtk
