@@ -12,10 +12,14 @@ constexpr auto kRetryAfter = std::chrono::seconds(1);
 }  // namespace
 
 HistoryWriter::HistoryWriter(std::unique_ptr<HistorySink> sink)
-    : sink_(std::move(sink)), thread_([this](const std::stop_token& stop) { run(stop); }) {}
+    : sink_(std::move(sink)), thread_([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
-  thread_.request_stop();
+  {
+    // Set under the lock, so that the thread cannot miss it between looking and sleeping.
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
   wake_.notify_all();
   thread_.join();
 }
@@ -49,17 +53,17 @@ std::int64_t HistoryWriter::dropped() const {
   return dropped_;
 }
 
-void HistoryWriter::run(const std::stop_token& stop) {
+void HistoryWriter::run() {
   std::unique_lock lock(mutex_);
   bool retrying = false;
   for (;;) {
     if (retrying) {
-      wake_.wait_for(lock, stop, kRetryAfter, [] { return false; });
+      wake_.wait_for(lock, kRetryAfter, [&] { return stopping_; });
     } else {
-      wake_.wait(lock, stop, [&] { return !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     }
     if (queue_.empty()) {
-      if (stop.stop_requested()) return;
+      if (stopping_) return;
       continue;
     }
     std::deque<Queued> batch;
@@ -86,14 +90,14 @@ void HistoryWriter::run(const std::stop_token& stop) {
         ++dropped_;
       }
       retrying = true;
-      if (stop.stop_requested()) {
+      if (stopping_) {
         // The program is ending and the disk still refuses: what is left is lost.
         dropped_ += static_cast<std::int64_t>(queue_.size());
         queue_.clear();
       }
     }
     written_.notify_all();
-    if (stop.stop_requested() && queue_.empty()) return;
+    if (stopping_ && queue_.empty()) return;
   }
 }
 

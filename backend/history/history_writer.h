@@ -38,12 +38,20 @@ class HistoryWriter {
   static constexpr std::size_t kMaxQueued = 10'000;
 
  private:
-  void run(const std::stop_token& stop);
+  void run();
 
   const std::unique_ptr<HistorySink> sink_;  // the writer thread's alone
   mutable std::mutex mutex_;
-  std::condition_variable_any wake_;
+  // The thread is told to end by a flag under mutex_, not by a std::stop_token: with the
+  // libstdc++ of mingw-w64 (12), a condition_variable_any wait that a stop request ends can
+  // hang the thread for good. Leaving the wait destroys its stop_callback, which waits on a
+  // binary semaphore for the requesting thread's callback to finish, and that semaphore's
+  // wake-up (atomic wait's mutex-and-condvar fallback, used where there is no futex) is
+  // sometimes lost: the check of the value and the sleep are not under the lock the waker
+  // takes, because the waker takes none.
+  std::condition_variable wake_;
   std::condition_variable written_;
+  bool stopping_ = false;
   struct Queued {
     std::uint64_t number;  // order of adding, from 1
     HistoryEntry entry;
@@ -53,7 +61,7 @@ class HistoryWriter {
   std::uint64_t tried_ = 0;  // every row numbered up to this has been tried
   std::optional<std::string> lastError_;
   std::int64_t dropped_ = 0;
-  std::jthread thread_;  // last: started once everything it uses exists
+  std::thread thread_;  // last: started once everything it uses exists
 };
 
 }  // namespace quorvane::backend

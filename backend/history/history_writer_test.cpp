@@ -104,5 +104,22 @@ TEST(HistoryWriter, ClosingWritesWhatIsStillQueued) {
   EXPECT_EQ(disk->written.size(), 50u);
 }
 
+// Closing races the thread's going back to sleep; a wake-up lost there hangs the program's
+// exit, and one pass rarely hits it, so many writers are closed one after another, each
+// with its thread idle or just about to be.
+TEST(HistoryWriter, ClosingAWriterWhoseThreadIsIdleEndsItEveryTime) {
+  auto disk = std::make_shared<FlakyDisk::Shared>();
+  constexpr int kWriters = 300;
+  for (int i = 0; i < kWriters; ++i) {
+    HistoryWriter writer(std::make_unique<FlakyDisk>(disk));
+    writer.add(entry("甲", 1, ClaimOutcome::Claimed, std::to_string(i)));
+    if (i % 2 == 0) writer.flush();
+  }
+  std::lock_guard guard(disk->mutex);
+  ASSERT_EQ(disk->written.size(), static_cast<std::size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i)
+    EXPECT_EQ(disk->written[static_cast<std::size_t>(i)], std::to_string(i));
+}
+
 }  // namespace
 }  // namespace quorvane::backend
