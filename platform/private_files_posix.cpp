@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/private_files.h"
 
@@ -18,7 +18,8 @@ constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
 
 std::unexpected<Error> failure(std::string_view doing, const std::string& path) {
   return fail(ErrorKind::Storage,
-              fmt::format("cannot {} {}: {}", doing, path, std::strerror(errno)));
+              fmt::format("cannot {} {}: {}", doing, path,
+                          std::error_code(errno, std::generic_category()).message()));
 }
 
 }  // namespace
@@ -43,18 +44,20 @@ Result<void> makePrivateFolder(const std::string& folder) {
     return fail(ErrorKind::Storage, fmt::format("{} is not a folder", folder));
   }
   if ((status.st_mode & kOthers) != 0 &&
-      ::chmod(folder.c_str(), status.st_mode & kOwnerOnly) != 0) {
+      ::chmod(folder.c_str(), status.st_mode & 07777 & ~kOthers) != 0) {
     return failure("restrict the folder", folder);
   }
   return {};
 }
 
 Result<void> makePrivateFile(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  // Read access is all fchmod needs; whether SQLite may write is for it to find out.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return failure("open", file);
   struct stat status {};
-  const bool tight = ::fstat(fd, &status) == 0 && ((status.st_mode & kOthers) == 0 ||
-                                                   ::fchmod(fd, status.st_mode & kOwnerOnly) == 0);
+  const bool tight =
+      ::fstat(fd, &status) == 0 &&
+      ((status.st_mode & kOthers) == 0 || ::fchmod(fd, status.st_mode & 07777 & ~kOthers) == 0);
   if (!tight) {
     auto failed = failure("restrict", file);
     ::close(fd);
