@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "platform/private_files.h"
 
 int main(int argc, char** argv) {
+  // Before any library writes, and inherited by the web view's processes.
+  quorvane::keepNewFilesPrivate();
   const auto print = [](std::FILE* stream) {
     return [stream](std::string_view line) {
       std::fprintf(stream, "%.*s\n", static_cast<int>(line.size()), line.data());

@@ -1,8 +1,10 @@
 // The real program (its test-build twin, which WebDriver may drive) in a real
 // window under Xvfb, its page served from the tree built into it and its calls
 // going through the real bridge to the real backend and a fake platform.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +55,7 @@ class Window : public ::testing::Test {
     home_ = pattern;
     for (const char* directory : {"data", "cache", "config"})
       fs::create_directories(home_ / directory);
+    dataHome_ = home_ / "data";
   }
 
   void TearDown() override {
@@ -65,7 +68,7 @@ class Window : public ::testing::Test {
   // What the program is started with, by WebDriver or by a test itself.
   std::map<std::string, std::string> environment() const {
     return {
-        {"XDG_DATA_HOME", (home_ / "data").string()},
+        {"XDG_DATA_HOME", dataHome_.string()},
         {"XDG_CACHE_HOME", (home_ / "cache").string()},
         {"XDG_CONFIG_HOME", (home_ / "config").string()},
         {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
@@ -111,6 +114,8 @@ class Window : public ::testing::Test {
 
   std::unique_ptr<fake::FakePlatform> platform_;
   fs::path home_;
+  // The user's data folder the program is given (XDG_DATA_HOME).
+  fs::path dataHome_;
   std::unique_ptr<WebDriver> driver_;
 };
 
@@ -302,6 +307,100 @@ TEST_F(Window, LocalStorageSurvivesARestart) {
   ASSERT_TRUE(after) << after.error().message;
   EXPECT_EQ(*after, value);
   EXPECT_TRUE(fs::exists(home_ / "data" / "quorvane")) << "not under the user's data directory";
+}
+
+// Access bits of a file or folder, 0 when it is not there.
+unsigned modeOf(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Everything under `root` (itself included) that its owner's group or others may use.
+std::vector<std::string> openToOthers(const fs::path& root) {
+  std::vector<std::string> open;
+  auto check = [&](const fs::path& path) {
+    if ((modeOf(path) & 077) != 0) {
+      open.push_back(
+          fmt::format("{} 0{:o}", fs::relative(path, root.parent_path()).string(), modeOf(path)));
+    }
+  };
+  check(root);
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_symlink()) check(it->path());
+  }
+  return open;
+}
+
+// Lists what is under `root`, for a failure's message.
+std::string listing(const fs::path& root) {
+  std::string listed;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    listed +=
+        fmt::format("\n  {} 0{:o}", fs::relative(it->path(), root).string(), modeOf(it->path()));
+  }
+  return listed;
+}
+
+// The process's umask for one scope; the program inherits it through WebDriver.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  mode_t previous;
+};
+
+// The account book, and without a secret service the key that opens it, lie in
+// the data folder: no other local user may read it, nor WebKit's cache.
+TEST_F(Window, WhatTheProgramKeepsIsTheUsersAlone) {
+  // A desktop's usual umask, whatever the test runner's is.
+  const ScopedUmask desktopUmask(022);
+  // A new account: even the user's data folder (~/.local/share) is not there yet.
+  dataHome_ = home_ / "local" / "share";
+  const fs::path data = dataHome_ / "quorvane";
+  const fs::path cache = home_ / "cache" / "quorvane";
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  // Something in each of the page's stores, and wait until WebKit has it on disk.
+  auto stored = driver_->executeAsync(R"js(
+    const done = arguments[0];
+    localStorage.setItem('modesProbe', 'kept');
+    const request = indexedDB.open('modesProbe', 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('probe');
+    request.onerror = () => done(String(request.error));
+    request.onsuccess = () => {
+      const transaction = request.result.transaction('probe', 'readwrite');
+      transaction.objectStore('probe').put('kept', 'key');
+      transaction.oncomplete = () => done(true);
+    };
+  )js");
+  ASSERT_TRUE(stored) << stored.error().message;
+  ASSERT_EQ(*stored, true);
+  auto onDisk = [&] {
+    const auto found = foundUnder(data, {"modesProbe", utf16le(u"modesProbe")});
+    return (found[0] || found[1]) && fs::exists(data / "history.sqlite3-wal");
+  };
+  for (int attempt = 0; attempt < 100 && !onDisk(); ++attempt) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(onDisk()) << "the page's stores are not on disk:" << listing(data);
+
+  EXPECT_EQ(modeOf(home_ / "local"), 0700u);
+  EXPECT_EQ(modeOf(dataHome_), 0700u);
+  EXPECT_EQ(openToOthers(data), std::vector<std::string>{}) << listing(data);
+  EXPECT_EQ(openToOthers(cache), std::vector<std::string>{}) << listing(cache);
+  closeWindow();
+
+  // As an earlier version left them: the next start closes them again before the page runs.
+  fs::permissions(data, fs::perms(0755));
+  fs::permissions(cache, fs::perms(0755));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  EXPECT_EQ(modeOf(data), 0700u);
+  EXPECT_EQ(modeOf(cache), 0700u);
+  auto kept = driver_->execute("return localStorage.getItem('modesProbe');");
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(*kept, "kept");
 }
 
 struct NavigationAttempt {

@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/private_files.h"
+
 namespace quorvane::backend {
 
 Result<std::unique_ptr<ClaimHistory>> ClaimHistory::open(
     const std::string& file, std::chrono::days keep, std::chrono::system_clock::time_point now) {
   const auto folder = std::filesystem::path(file).parent_path();
   if (!folder.empty()) {
-    std::error_code failed;
-    std::filesystem::create_directories(folder, failed);
-    if (failed) {
+    if (auto made = makePrivateFolder(folder.string()); !made) {
       return fail(
           ErrorKind::Storage,
-          fmt::format("cannot create the folder of the claim history: {}", failed.message()));
+          fmt::format("cannot create the folder of the claim history: {}", made.error().message));
     }
   }
   auto writer = HistoryStore::open(file);

@@ -2,9 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "platform/private_files.h"
+
 namespace quorvane::backend::sqlite {
 
 Result<Connection> Connection::open(const std::string& path) {
+  // SQLite would make the file readable by everyone the umask lets in, and its
+  // -wal and -shm after it: the file is made owner-only before SQLite sees it.
+  if (auto made = makePrivateFile(path); !made) {
+    return fail(ErrorKind::Storage, "cannot open the claim history: " + made.error().message);
+  }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/private_files.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_window.h"
@@ -27,6 +28,11 @@ std::string userDirectory(const char* base, const std::string& chosen) {
   return result;
 }
 
+// WebKit's own cache, apart from the page's data.
+std::string cacheDirectory() {
+  return userDirectory(g_get_user_cache_dir(), {});
+}
+
 // The page's scheme is registered before any view of the context exists.
 WebKitWebContext* contextServing(WebKitWebsiteDataManager* data, const PageLookup& pages) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -42,7 +48,7 @@ struct Session {
       : data(webkit_website_data_manager_new(
             // Persistent, so the page's local storage and key store survive restarts.
             "base-data-directory", dataDirectoryFor(options).c_str(), "base-cache-directory",
-            userDirectory(g_get_user_cache_dir(), {}).c_str(), nullptr)),
+            cacheDirectory().c_str(), nullptr)),
         context(contextServing(data.get(), options.pages)),
         contents(webkit_user_content_manager_new()),
         bridge(contents.get(), options.bound, options.openExternal, options.applicationId),
@@ -97,6 +103,13 @@ Result<void> run(const WindowOptions& options) {
   // Before GtkApplication, whose own start-up aborts the process without a display.
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
+  }
+
+  // Before WebKit first writes: the page's account book lives here, and without
+  // a secret service the key that opens it too. A folder left readable by an
+  // earlier version is tightened. The cache is WebKit's, kept as private.
+  for (const std::string& folder : {dataDirectoryFor(options), cacheDirectory()}) {
+    if (auto made = makePrivateFolder(folder); !made) return std::unexpected(made.error());
   }
 
   // With an id, the program is one instance per session bus: a second start

@@ -3,6 +3,7 @@
 // closes the window the way a user would, then checks what run promised.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -105,8 +106,14 @@ TEST(ShellRun, ServesThePageBridgesCallsAndEndsWhenTheWindowCloses) {
           },
   }};
 
+  // A desktop's usual umask: the data folder is the user's alone all the same.
+  const mode_t previousUmask = ::umask(022);
   auto ran = run(options);
+  ::umask(previousUmask);
   ASSERT_TRUE(ran) << ran.error().message;
+  struct stat data {};
+  ASSERT_EQ(::stat(options.dataDirectory.c_str(), &data), 0);
+  EXPECT_EQ(data.st_mode & 0777, 0700u) << "the page's data folder is open to others";
 
   std::lock_guard lock(mutex);
   EXPECT_TRUE(startupCalled);
