@@ -1,10 +1,6 @@
 #include "shell/save_file.h"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
-
-#include "shell/secure_bytes.h"
 
 namespace quorvane::shell {
 
@@ -38,35 +34,6 @@ std::expected<SaveRequest, std::string> decodeSaveRequest(std::string_view messa
 
 std::string saveReplyJson(bool saved) {
   return nlohmann::json{{"saved", saved}}.dump();
-}
-
-std::string savedAsReplyJson(const std::optional<std::string>& fileName) {
-  if (!fileName) return saveReplyJson(false);
-  return nlohmann::json{{"saved", true}, {"fileName", *fileName}}.dump();
-}
-
-std::expected<void, std::string> writeTextFile(const std::filesystem::path& path,
-                                               std::string_view text) {
-  return writeTextFile(path, text, randomStagingSuffix);
-}
-
-std::filesystem::path stagingPath(const std::filesystem::path& path, std::string_view suffix) {
-  std::filesystem::path staging = path;
-  staging += ".partial-";
-  staging += std::string(suffix);
-  return staging;
-}
-
-std::string randomStagingSuffix() {
-  std::array<unsigned char, 8> bytes{};
-  if (!fillRandom(bytes)) return {};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string suffix;
-  for (const unsigned char byte : bytes) {
-    suffix += kDigits[byte >> 4];
-    suffix += kDigits[byte & 0xf];
-  }
-  return suffix;
 }
 
 }  // namespace quorvane::shell
