@@ -1,6 +1,7 @@
 #include "shell/cookie_key.h"
 
 #include <utility>
+#include <variant>
 
 #include "shell/secure_bytes.h"
 
@@ -32,22 +33,28 @@ struct CookieKeyKeeper::State {
 
 namespace {
 
-void storeNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key);
+void addNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key);
 
 void onFound(const std::weak_ptr<CookieKeyKeeper::State>& weak, SecretStore::Found found) {
   auto state = weak.lock();
   if (!state) return;
   if (!found) return state->answerAll(std::unexpected(std::move(found.error())));
-  if (*found) return state->answerAll(**found);
+  if (const auto* key = std::get_if<CookieKey>(&*found)) return state->answerAll(*key);
+  if (std::holds_alternative<LockedKey>(*found)) {
+    // A failed store, as a dismissed prompt is: the page keeps its own key for
+    // this start, and the book sealed under the stored key waits for the next.
+    return state->answerAll(std::unexpected(
+        KeyFailure{KeyFailureKind::Failed, "the keyring holding the cookie key stayed locked"}));
+  }
   auto made = state->random();
   if (!made) return state->answerAll(std::unexpected(std::move(made.error())));
-  storeNew(weak, *made);
+  addNew(weak, *made);
 }
 
-void storeNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key) {
+void addNew(const std::weak_ptr<CookieKeyKeeper::State>& weak, CookieKey key) {
   auto state = weak.lock();
   if (!state) return;
-  state->store.store(key, [weak, key](SecretStore::Stored stored) {
+  state->store.add(key, [weak, key](SecretStore::Added stored) {
     auto alive = weak.lock();
     if (!alive) return;
     if (!stored) return alive->answerAll(std::unexpected(std::move(stored.error())));

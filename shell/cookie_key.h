@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The page's key for the login cookies at rest, kept in the system's secret
@@ -52,17 +53,36 @@ struct KeyFailure {
 template <class T>
 using KeyResult = std::expected<T, KeyFailure>;
 
+// No item for this program in the store at all: the only finding after which a
+// key is made.
+struct NoStoredKey {
+  friend bool operator==(const NoStoredKey&, const NoStoredKey&) = default;
+};
+
+// An item for this program is there but its value could not be read: its
+// keyring stayed locked (the worker dismissed the unlock prompt). libsecret
+// answers this like a key that is not there, "no value, no error", so the
+// store tells the two apart by listing the items, which a locked keyring
+// still shows.
+struct LockedKey {
+  friend bool operator==(const LockedKey&, const LockedKey&) = default;
+};
+
+using StoredKey = std::variant<CookieKey, NoStoredKey, LockedKey>;
+
 // The system's secret store, asked without waiting: each answer comes later on
 // the thread that asked (the UI thread's main loop), exactly once.
 class SecretStore {
  public:
-  using Found = KeyResult<std::optional<CookieKey>>;
-  using Stored = KeyResult<void>;
+  using Found = KeyResult<StoredKey>;
+  using Added = KeyResult<void>;
 
   virtual ~SecretStore() = default;
   virtual void lookup(std::move_only_function<void(Found)> done) = 0;
-  // Replaces whatever key the store held for this program.
-  virtual void store(const CookieKey& key, std::move_only_function<void(Stored)> done) = 0;
+  // Stores the key only where the store holds no item for this program, and
+  // fails where one is there, readable or not: an item is never replaced, or
+  // every cookie sealed under the key it held is lost for good.
+  virtual void add(const CookieKey& key, std::move_only_function<void(Added)> done) = 0;
 };
 
 // 32 bytes from the system's CSPRNG (getrandom on Linux, BCryptGenRandom on Windows).
@@ -70,7 +90,8 @@ KeyResult<CookieKey> randomCookieKey();
 
 using KeyAnswer = std::move_only_function<void(KeyResult<CookieKey>)>;
 
-// Hands out the stored key, making and storing one on first use. Requests
+// Hands out the stored key, making and storing one on first use: only when the
+// store holds no item at all, never over one it cannot read. Requests
 // arriving while one is under way wait for its answer instead of asking again,
 // so two first uses at once end with one key, not two with the second stored
 // over the first. A key is handed out only once it is stored: one the store

@@ -28,9 +28,9 @@ class ManualStore : public SecretStore {
     ++lookups;
     pendingLookups.push_back(std::move(done));
   }
-  void store(const CookieKey& key, std::move_only_function<void(Stored)> done) override {
-    stores.push_back(key);
-    pendingStores.push_back(std::move(done));
+  void add(const CookieKey& key, std::move_only_function<void(Added)> done) override {
+    adds.push_back(key);
+    pendingAdds.push_back(std::move(done));
   }
 
   // Answers the oldest lookup from what the store holds, or with the failure.
@@ -38,21 +38,26 @@ class ManualStore : public SecretStore {
     auto done = std::move(pendingLookups.front());
     pendingLookups.pop_front();
     if (failure) return done(std::unexpected(*failure));
-    done(held);
+    if (!held) return done(StoredKey(NoStoredKey{}));
+    if (locked) return done(StoredKey(LockedKey{}));
+    done(StoredKey(*held));
   }
-  void answerStore(std::optional<KeyFailure> failure = std::nullopt) {
-    auto done = std::move(pendingStores.front());
-    pendingStores.pop_front();
+  // As the real store does, an add over an item that is there is refused.
+  void answerAdd(std::optional<KeyFailure> failure = std::nullopt) {
+    auto done = std::move(pendingAdds.front());
+    pendingAdds.pop_front();
+    if (!failure && held) failure = KeyFailure{KeyFailureKind::Failed, "an item is there"};
     if (failure) return done(std::unexpected(*failure));
-    held = stores.back();
+    held = adds.back();
     done({});
   }
 
   std::optional<CookieKey> held;
+  bool locked = false;  // the keyring holding `held` stays locked: its prompt is dismissed
   int lookups = 0;
-  std::vector<CookieKey> stores;
+  std::vector<CookieKey> adds;
   std::deque<std::move_only_function<void(Found)>> pendingLookups;
-  std::deque<std::move_only_function<void(Stored)>> pendingStores;
+  std::deque<std::move_only_function<void(Added)>> pendingAdds;
 };
 
 // Each made key differs from the last, so a second key made would show.
@@ -80,7 +85,7 @@ TEST(CookieKeyKeeper, HandsOutTheStoredKeyAndMakesNone) {
   ASSERT_TRUE(outcomes[0]);
   EXPECT_EQ(*outcomes[0], keyOf(0xAB));
   EXPECT_EQ(random.made, 0);
-  EXPECT_TRUE(store.stores.empty());
+  EXPECT_TRUE(store.adds.empty());
 }
 
 TEST(CookieKeyKeeper, FirstUsesAtOnceEndWithOneKeyStoredOnce) {
@@ -93,21 +98,21 @@ TEST(CookieKeyKeeper, FirstUsesAtOnceEndWithOneKeyStoredOnce) {
   store.answerLookup();
   keeper.request(into(outcomes));  // while the new key is being stored
   EXPECT_TRUE(outcomes.empty()) << "no key is handed out before it is stored";
-  store.answerStore();
+  store.answerAdd();
 
   EXPECT_EQ(store.lookups, 1);
-  ASSERT_EQ(store.stores.size(), 1u);
+  ASSERT_EQ(store.adds.size(), 1u);
   ASSERT_EQ(outcomes.size(), 3u);
   for (const auto& outcome : outcomes) {
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, store.stores[0]);
+    EXPECT_EQ(*outcome, store.adds[0]);
   }
 
   // A later page load finds that key and makes no other.
   keeper.request(into(outcomes));
   store.answerLookup();
   ASSERT_EQ(outcomes.size(), 4u);
-  EXPECT_EQ(*outcomes[3], store.stores[0]);
+  EXPECT_EQ(*outcomes[3], store.adds[0]);
   EXPECT_EQ(random.made, 1);
 }
 
@@ -138,8 +143,8 @@ TEST_P(CookieKeyFailures, EveryWaitingRequestGetsTheFailureAndALaterOneAsksAgain
   keeper.request(into(outcomes));
   keeper.request(into(outcomes));
   store.answerLookup(c.lookupFails ? std::optional(KeyFailure{c.kind, "lookup"}) : std::nullopt);
-  if (!store.pendingStores.empty()) {
-    store.answerStore(c.storeFails ? std::optional(KeyFailure{c.kind, "store"}) : std::nullopt);
+  if (!store.pendingAdds.empty()) {
+    store.answerAdd(c.storeFails ? std::optional(KeyFailure{c.kind, "store"}) : std::nullopt);
   }
   ASSERT_EQ(outcomes.size(), 2u);
   for (const auto& outcome : outcomes) {
@@ -161,6 +166,74 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"StoreRefused", false, false, true, KeyFailureKind::Failed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the store finds, and what the keeper makes of it. Only a store with no
+// item at all gets a new key; a locked one whose prompt was dismissed keeps the
+// key it holds, which the next start (the keyring unlocked) hands out.
+enum class Holding { Absent, Present, LockedPromptDismissed, Error };
+
+struct LookupCase {
+  const char* name;
+  Holding holding;
+  bool handedOut;  // a key reaches the page at this start
+  int keysMade;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CookieKeyLookups : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(CookieKeyLookups, AKeyIsMadeOnlyWhereTheStoreHoldsNoItemAndNoneIsReplaced) {
+  const LookupCase& c = GetParam();
+  ManualStore store;
+  const CookieKey original = keyOf(0xEE);
+  if (c.holding == Holding::Present || c.holding == Holding::LockedPromptDismissed) {
+    store.held = original;
+  }
+  store.locked = c.holding == Holding::LockedPromptDismissed;
+  CountingRandom random;
+  CookieKeyKeeper keeper(store, random.source());
+
+  Outcomes outcomes;
+  keeper.request(into(outcomes));
+  store.answerLookup(c.holding == Holding::Error
+                         ? std::optional(KeyFailure{KeyFailureKind::Failed, "lookup"})
+                         : std::nullopt);
+  if (!store.pendingAdds.empty()) store.answerAdd();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].has_value(), c.handedOut);
+  if (!outcomes[0]) {
+    EXPECT_EQ(outcomes[0].error().kind, KeyFailureKind::Failed);
+  }
+  EXPECT_EQ(random.made, c.keysMade);
+  EXPECT_EQ(store.adds.size(), static_cast<std::size_t>(c.keysMade));
+
+  // The next start, the keyring unlocked: the key the book is sealed under, and no other.
+  store.locked = false;
+  keeper.request(into(outcomes));
+  store.answerLookup();
+  if (!store.pendingAdds.empty()) store.answerAdd();
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_TRUE(outcomes[1]);
+  if (c.holding == Holding::Absent) {
+    EXPECT_EQ(*outcomes[1], store.adds.at(0));
+  } else if (c.holding != Holding::Error) {
+    EXPECT_EQ(*outcomes[1], original) << "the stored key was replaced";
+  }
+  if (outcomes[0]) {
+    EXPECT_EQ(*outcomes[0], *outcomes[1]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CookieKeyLookups,
+                         ::testing::Values(LookupCase{"Absent", Holding::Absent, true, 1},
+                                           LookupCase{"Present", Holding::Present, true, 0},
+                                           LookupCase{"LockedPromptDismissed",
+                                                      Holding::LockedPromptDismissed, false, 0},
+                                           LookupCase{"Error", Holding::Error, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CookieKeyKeeper, AnAnswerArrivingAfterTheKeeperWentIsDropped) {
   ManualStore store;
   Outcomes outcomes;
@@ -170,7 +243,7 @@ TEST(CookieKeyKeeper, AnAnswerArrivingAfterTheKeeperWentIsDropped) {
   }
   store.answerLookup();
   EXPECT_TRUE(outcomes.empty());
-  EXPECT_TRUE(store.stores.empty());
+  EXPECT_TRUE(store.adds.empty());
 }
 
 TEST(CookieKeyKeeper, AnAnswerMayAskAgainAndStartsANewRound) {

@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 constexpr const char* kWorker = "李老师";
 constexpr const char* kUserInfoPath = "/edushop/user/common/info";
 constexpr const char* kNoSecretStoreNotice = "未找到系统密钥环，账户 Cookie 仅做了混淆保护";
+constexpr const char* kKeyRefusedNotice =
+    "系统密钥环中的密钥打不开已保存的账户 Cookie，新的 Cookie 不用它保存";
 
 std::string randomHex(std::mt19937_64& random, int length) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -67,6 +69,23 @@ std::string storedKey() {
   return key;
 }
 
+// Puts another key in the program's item, as a program that replaced it would.
+bool replaceStoredKey(const std::string& bytes) {
+  SecretSchema* schema = secret_schema_new("org.quorvane.Quorvane.CookieKey", SECRET_SCHEMA_NONE,
+                                           "application", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+  SecretValue* value =
+      secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+  GError* error = nullptr;
+  const std::string id(app::kAutomationApplicationId);
+  const gboolean stored =
+      secret_password_store_binary_sync(schema, SECRET_COLLECTION_DEFAULT, "a key", value, nullptr,
+                                        &error, "application", id.c_str(), nullptr);
+  secret_value_unref(value);
+  secret_schema_unref(schema);
+  g_clear_error(&error);
+  return stored != FALSE;
+}
+
 bool secretServiceOnBus() {
   return commandOutput(
              "gdbus call --session --dest org.freedesktop.DBus --object-path "
@@ -96,6 +115,9 @@ class Keyring : public ::testing::Test {
 
   void TearDown() override {
     driver_.reset();
+    // libsecret keeps its connection and session to the service for the process;
+    // the next test's daemon is another service.
+    secret_service_disconnect();
     keyring_.reset();
     std::error_code ignored;
     fs::remove_all(home_, ignored);
@@ -277,6 +299,37 @@ TEST_F(Keyring, WithoutASecretServiceTheBookWorksAndMovesToTheKeyringOnceThereIs
   ASSERT_NO_FATAL_FAILURE(expectTheBookOpens());
   ASSERT_NO_FATAL_FAILURE(closeWindow());
   EXPECT_TRUE(storedKey() == key) << "a restart made another key";
+}
+
+// The secret store holds another key than the one the book was sealed with (one
+// that replaced it): the page refuses it rather than seal new cookies beside the
+// old ones under it, and leaves the sealed cookies as they are.
+TEST_F(Keyring, AKeyThatOpensNoneOfTheBookIsRefusedAndTheBookKept) {
+  ASSERT_NO_FATAL_FAILURE(startKeyring());
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  ASSERT_NO_FATAL_FAILURE(addAccount());
+  ASSERT_NO_FATAL_FAILURE(closeWindow());
+  const std::string key = storedKey();
+  ASSERT_EQ(key.size(), 32u) << "the secret store holds no key of the program";
+
+  std::string other = key;
+  for (char& byte : other) byte = static_cast<char>(byte ^ 0x5A);
+  ASSERT_TRUE(replaceStoredKey(other));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  const json book = waitFor(R"js(
+    const shown = [...document.querySelectorAll('.toast .alert')].some((n) =>
+      n.textContent.includes(arguments[0]));
+    return shown ? localStorage.getItem('savedAccounts') : null;
+  )js",
+                            {kKeyRefusedNotice});
+  ASSERT_TRUE(book.is_string()) << "the refusal was not shown";
+  EXPECT_EQ(std::ranges::count(notices(), std::string(kNoSecretStoreNotice)), 0);
+  const json records = json::parse(book.get<std::string>());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0]["cookie"].get<std::string>().starts_with("qv-enc2:"))
+      << "the sealed cookie was not kept as it was";
+  ASSERT_NO_FATAL_FAILURE(closeWindow());
+  EXPECT_TRUE(storedKey() == other) << "the key in the secret store changed";
 }
 
 }  // namespace

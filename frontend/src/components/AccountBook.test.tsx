@@ -67,15 +67,21 @@ describe('loading the stored book', () => {
     expect(bridge.app.GetTaskLabels).toHaveBeenCalledWith('audittask', 'BDUSS=sealed');
   });
 
-  it('starts with an empty book, no notice and no call when the stored book is corrupt', async () => {
+  it('starts with an empty book and no call when the stored book is corrupt, and says where its text went', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    localStorage.setItem('savedAccounts', '[{"id": "acc_1", "cookie": "BDUSS');
+    const corrupt = '[{"id": "acc_1", "cookie": "BDUSS';
+    localStorage.setItem('savedAccounts', corrupt);
     const { bridge } = await renderApp();
     expect(screen.getByRole('button', { name: '选择账户' })).toBeTruthy();
-    expect(noticeTexts()).toEqual([]);
     expect(bridge.app.GetUserInfo).not.toHaveBeenCalled();
     expect(bridge.app.GetTaskLabels).not.toHaveBeenCalled();
+    await advance();
     expect(localStorage.getItem('savedAccounts')).toBe('[]');
+    const aside = Object.keys(localStorage).filter((k) => k.startsWith('savedAccounts.unreadable.'));
+    expect(aside).toHaveLength(1);
+    expect(localStorage.getItem(aside[0])).toBe(corrupt);
+    expect(noticeTexts()).toEqual(['保存的账户列表无法读取，已从空列表开始']);
+    expect(noticeDetails()).toEqual([`原内容未删除，已移到本地存储的 ${aside[0]}`]);
   });
 
   it.each([

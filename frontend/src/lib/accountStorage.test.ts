@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createAccountStorage, type Account } from './accountStorage';
+import { SET_ASIDE_BOOK_PREFIX, createAccountStorage, type Account } from './accountStorage';
 import { PROTECTED_PREFIX, SECRET_STORE_PREFIX, isProtected, type ProtectorOptions } from './cookieProtection';
 import { memoryKeyStore, nodeProtector, secretStoreKey } from '../../test/keys';
 
@@ -35,6 +35,93 @@ describe('account storage', () => {
     await createAccountStorage(nodeProtector()).load();
     expect(error).toHaveBeenCalledWith('加载保存的账户失败:', expect.any(String));
     expect(JSON.stringify(error.mock.calls)).not.toContain('secret');
+  });
+
+  describe('a book that cannot be read', () => {
+    const asideKeys = () => Object.keys(localStorage).filter((k) => k.startsWith(SET_ASIDE_BOOK_PREFIX));
+
+    it.each([
+      ['with a trailing comma', JSON.stringify([A, B]).replace(/\]$/, ',]'), true],
+      ['an object instead of a list (a newer format)', JSON.stringify({ version: 2, accounts: [A] }), true],
+      ['garbage', 'qv-enc2:\u0000{{not a book', true],
+      ['a valid list', JSON.stringify([A, B]), false],
+    ])('%s: set aside under a key of its own, never deleted, and the worker told which', async (_case, raw, unreadable) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      localStorage.setItem('savedAccounts', raw);
+      const told = vi.fn();
+      const storage = createAccountStorage(nodeProtector(), localStorage, told);
+      const { accounts } = await storage.load();
+      await storage.removeAccount('acc_9'); // runs after the change the load queued
+
+      expect(accounts).toEqual(unreadable ? [] : [A, B]);
+      const aside = asideKeys();
+      expect(aside).toHaveLength(unreadable ? 1 : 0);
+      expect(told.mock.calls).toEqual(aside.map((k) => [k]));
+      if (!unreadable) return;
+      expect(aside[0]).toMatch(/^savedAccounts\.unreadable\.\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      expect(localStorage.getItem(aside[0])).toBe(raw);
+      expect(localStorage.getItem('savedAccounts')).toBe('[]');
+
+      // The next start reads the empty book; the text set aside stays as it was.
+      await createAccountStorage(nodeProtector(), localStorage, told).addAccount(A);
+      expect(asideKeys()).toEqual(aside);
+      expect(localStorage.getItem(aside[0])).toBe(raw);
+      expect(told).toHaveBeenCalledTimes(1);
+    });
+
+    it('a second unreadable book is set aside beside the first, not over it', async () => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      vi.useFakeTimers({ now: new Date('2027-01-02T10:00:00.000Z'), toFake: ['Date'] });
+      try {
+        for (const raw of ['[1,]', '{"v":3}']) {
+          localStorage.setItem('savedAccounts', raw);
+          const storage = createAccountStorage(nodeProtector(), localStorage, () => {});
+          await storage.load();
+          await storage.removeAccount('acc_9');
+        }
+      } finally {
+        vi.useRealTimers();
+      }
+      const key = `${SET_ASIDE_BOOK_PREFIX}2027-01-02T10:00:00.000Z`;
+      expect(asideKeys().sort()).toEqual([key, `${key}.2`]);
+      expect([localStorage.getItem(key), localStorage.getItem(`${key}.2`)]).toEqual(['[1,]', '{"v":3}']);
+    });
+
+    it('is not written over when it cannot be set aside (no room for its copy): changes fail instead', async () => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      const raw = '[{"id":"acc_1","cookie":"qv-enc1:AAAA"},]';
+      localStorage.setItem('savedAccounts', raw);
+      // Room for an empty book, none for the copy.
+      const full = Object.create(localStorage) as Storage;
+      full.getItem = (k) => localStorage.getItem(k);
+      full.setItem = (k, v) => {
+        if (k.startsWith(SET_ASIDE_BOOK_PREFIX)) throw new DOMException('quota', 'QuotaExceededError');
+        localStorage.setItem(k, v);
+      };
+      const told = vi.fn();
+      const storage = createAccountStorage(nodeProtector(), full, told);
+      await expect(storage.load()).resolves.toEqual({ accounts: [], selectedId: '' });
+      await expect(storage.addAccount(A)).rejects.toBeInstanceOf(DOMException);
+      expect(localStorage.getItem('savedAccounts')).toBe(raw);
+      expect(told).not.toHaveBeenCalled();
+    });
+
+    it('keeps the web view key while a book set aside holds a cookie sealed under it', async () => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      const keys = memoryKeyStore();
+      await createAccountStorage(nodeProtector(keys)).addAccount(A);
+      // A stray comma breaks the book that holds the only copy of A's sealed cookie.
+      localStorage.setItem('savedAccounts', localStorage.getItem('savedAccounts')!.replace(/\]$/, ',]'));
+      const shellKey = await secretStoreKey();
+      const options: ProtectorOptions = { secretStoreKey: async () => shellKey };
+      for (let start = 0; start < 2; start++) {
+        const storage = createAccountStorage(nodeProtector(keys, options), localStorage, () => {});
+        await storage.load();
+        await storage.settled();
+        await storage.removeAccount('acc_9');
+      }
+      expect(keys.saved()).toBeDefined();
+    });
   });
 
   it('stores cookies protected, members in order, and reads them back plain', async () => {

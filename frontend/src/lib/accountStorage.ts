@@ -1,5 +1,6 @@
 import type { CookieProtector } from './cookieProtection';
-import { isSealedUnderWebViewKey, needsResealing } from './cookieProtection';
+import { PROTECTED_PREFIX, isSealedUnderWebViewKey, needsResealing } from './cookieProtection';
+import { showNotice } from './notices';
 
 export interface Account {
   id: string;
@@ -58,9 +59,46 @@ function toRecord(value: unknown): StoredRecord | undefined {
   return { id: v.id, name: v.name, cookie, userId };
 }
 
+type ParsedBook = { readable: true; records: StoredRecord[] } | { readable: false; why: string };
+
+/** Junk entries are skipped; text that is not JSON, or not a list (a newer format, a stray comma), cannot be read. */
+function parseBook(raw: string | null): ParsedBook {
+  if (!raw) return { readable: true, records: [] };
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch (e) {
+    return { readable: false, why: describeSafely(e) };
+  }
+  if (!Array.isArray(parsed)) return { readable: false, why: 'not a list' };
+  return { readable: true, records: parsed.map(toRecord).filter((r): r is StoredRecord => r !== undefined) };
+}
+
+/** The cookies of the stored book as they are stored; none when it cannot be read. */
+export function storedCookies(storage: Storage): string[] {
+  const book = parseBook(storage.getItem(SAVED_ACCOUNTS_KEY));
+  return book.readable ? book.records.flatMap((r) => (r.cookie !== '' ? [r.cookie] : [])) : [];
+}
+
+/** Where an unreadable book is moved: this prefix and the time it was moved. */
+export const SET_ASIDE_BOOK_PREFIX = `${SAVED_ACCOUNTS_KEY}.unreadable.`;
+
+export const BOOK_SET_ASIDE_NOTICE = '保存的账户列表无法读取，已从空列表开始';
+
+/** The notice's second line: where the unreadable text now is. */
+export function bookSetAsideDetail(key: string): string {
+  return `原内容未删除，已移到本地存储的 ${key}`;
+}
+
+function showBookSetAside(key: string): void {
+  showNotice(BOOK_SET_ASIDE_NOTICE, 'error', bookSetAsideDetail(key));
+}
+
 export function createAccountStorage(
   protector: CookieProtector,
   storage: Storage = window.localStorage,
+  /** Told where an unreadable book was moved, once it is there. */
+  onBookSetAside: (key: string) => void = showBookSetAside,
 ): AccountStorage {
   // Cookie protection is asynchronous: changes are chained so that a removal
   // can never run ahead of the addition it follows.
@@ -68,23 +106,45 @@ export function createAccountStorage(
   // Sealing the book anew after a load happens behind it; this settles once it is done.
   let migrated: Promise<void> = Promise.resolve();
 
-  /** The book as stored now; junk entries are skipped, unreadable text reads as empty (and says so). */
-  function readBook(): { records: StoredRecord[]; unreadable: boolean } {
+  /** The book as stored now; unreadable text reads as empty (and says so on the console), and is given back. */
+  function readBook(): { records: StoredRecord[]; unreadable: string | undefined } {
     const raw = storage.getItem(SAVED_ACCOUNTS_KEY);
-    if (!raw) return { records: [], unreadable: false };
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(raw);
-    } catch (e) {
-      console.error('加载保存的账户失败:', describeSafely(e));
-      return { records: [], unreadable: true };
-    }
-    if (!Array.isArray(parsed)) return { records: [], unreadable: true };
-    const records = parsed.map(toRecord).filter((r): r is StoredRecord => r !== undefined);
-    return { records, unreadable: false };
+    const book = parseBook(raw);
+    if (book.readable) return { records: book.records, unreadable: undefined };
+    console.error('加载保存的账户失败:', book.why);
+    return { records: [], unreadable: raw ?? '' };
   }
 
-  const readRecords = () => readBook().records;
+  /**
+   * Moves unreadable text out of the book's way under a key of its own, never
+   * deleting it: it may be a newer version's book after a downgrade, or one a
+   * stray comma broke, and all its cookies are in it. Throws when it cannot be
+   * stored (a full store); the book is then not written over.
+   */
+  function setAside(text: string): void {
+    const stamp = new Date().toISOString();
+    let key = SET_ASIDE_BOOK_PREFIX + stamp;
+    for (let n = 2; storage.getItem(key) !== null; n++) key = `${SET_ASIDE_BOOK_PREFIX}${stamp}.${n}`;
+    storage.setItem(key, text);
+    console.error('无法读取的账户列表已移到:', key);
+    onBookSetAside(key);
+  }
+
+  /** Books set aside that hold a cookie under the web view's key: it is their only way back. */
+  function setAsideNeedsWebViewKey(): boolean {
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key?.startsWith(SET_ASIDE_BOOK_PREFIX) && storage.getItem(key)?.includes(PROTECTED_PREFIX)) return true;
+    }
+    return false;
+  }
+
+  /** The stored book for a change to apply to, with unreadable text set aside first. */
+  function readRecords(): StoredRecord[] {
+    const { records, unreadable } = readBook();
+    if (unreadable !== undefined) setAside(unreadable);
+    return records;
+  }
 
   function writeRecords(records: StoredRecord[]): void {
     storage.setItem(
@@ -112,9 +172,11 @@ export function createAccountStorage(
   return {
     async load() {
       const storedSelection = storage.getItem(SELECTED_ACCOUNT_KEY) ?? '';
-      const { records, unreadable } = readBook();
-      // Unreadable text may still hold a plain cookie: it is replaced by an empty book.
-      if (unreadable) void change(async () => undefined, () => []).catch(() => {});
+      const read = readBook();
+      const { records } = read;
+      const unreadable = read.unreadable !== undefined;
+      // Unreadable text is set aside and an empty book takes its place.
+      if (unreadable) void change(async () => undefined, (current) => current).catch(() => {});
       const home = await protector.keyHome();
       const accounts: Account[] = [];
       // Stored text to its plain cookie, for every cookie to seal again.
@@ -141,7 +203,8 @@ export function createAccountStorage(
       // The web view's key goes only once nothing in the book is sealed under it.
       const retireWhenDone = async () => {
         if (home !== 'secret-store' || webViewKeyStillNeeded) return;
-        if (readRecords().some((r) => isSealedUnderWebViewKey(r.cookie))) return;
+        if (readBook().records.some((r) => isSealedUnderWebViewKey(r.cookie))) return;
+        if (setAsideNeedsWebViewKey()) return;
         await protector.retireWebViewKey();
       };
       migrated = (

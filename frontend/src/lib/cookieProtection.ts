@@ -41,6 +41,15 @@ export interface ProtectorOptions {
   secretStoreKey?: SecretStoreKeySource;
   /** Told once, when the secret store gave no key and the web view's own key is used instead. */
   onNoSecretStore?: (reason: string) => void;
+  /**
+   * The book's stored cookies as they are now, read when the secret store's key
+   * arrives. A key that opens none of those sealed under the secret store's key
+   * is not the one they were sealed with (the store holds another key now):
+   * it is refused, so that no new cookie is sealed under it beside them.
+   */
+  storedCookies?: () => string[];
+  /** Told once, when the secret store's key was refused; the web view's own key is used instead. */
+  onSecretStoreKeyRefused?: () => void;
 }
 
 export interface CookieProtector {
@@ -106,12 +115,31 @@ export function createCookieProtector(
     let reason = 'no secret service';
     try {
       const key = await options.secretStoreKey();
-      if (key) return key;
+      if (key) {
+        if (await opensTheBook(key)) return key;
+        options.onSecretStoreKeyRefused?.();
+        return null;
+      }
     } catch (e) {
       reason = reasonOf(e);
     }
     options.onNoSecretStore?.(reason);
     return null;
+  }
+
+  // True when the book holds nothing sealed under the secret store's key, or the key opens one of it.
+  async function opensTheBook(candidate: CryptoKey): Promise<boolean> {
+    const sealed = (options.storedCookies?.() ?? []).filter((s) => s.startsWith(SECRET_STORE_PREFIX));
+    if (sealed.length === 0) return true;
+    for (const stored of sealed) {
+      try {
+        await open(stored.slice(SECRET_STORE_PREFIX.length), candidate);
+        return true;
+      } catch {
+        // Tampered with, or sealed under another key: the next one may still open.
+      }
+    }
+    return false;
   }
 
   function secretKey(): Promise<CryptoKey | null> {
