@@ -19,6 +19,14 @@ App::App(AppOptions options)
   auto history = ClaimHistory::open(options.historyFile);
   if (history) {
     history_ = std::move(*history);
+    const HistoryFileState& state = history_->fileState();
+    if (!state.damagedFile.empty()) {
+      logger_.log("Claim history was damaged; kept as " + state.damagedFile);
+    }
+    if (!state.newerFile.empty()) {
+      logger_.log("Claim history " + state.newerFile + " is of a newer version; writing to " +
+                  state.file);
+    }
   } else {
     // Claiming goes on without a history; the page is told why when it asks.
     historyOpenError_ = history.error().message;

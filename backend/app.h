@@ -86,6 +86,8 @@ class App {
   ClaimStatsResponse GetClaimStats(const HistoryFilter& filter);
   // The matching rows as a CSV file's text, oldest first.
   ClaimHistoryExportResponse ExportClaimHistory(const HistoryFilter& filter);
+  // The history's file, and what start-up did with one it could not use.
+  ClaimHistoryFileResponse GetClaimHistoryFile();
   // For tests and tools: null when the program keeps no history.
   ClaimHistory* history() { return history_.get(); }
 

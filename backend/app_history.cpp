@@ -31,6 +31,22 @@ ClaimStatsResponse App::GetClaimStats(const HistoryFilter& filter) {
           history_->writeError().value_or("")};
 }
 
+ClaimHistoryFileResponse App::GetClaimHistoryFile() {
+  if (!history_) return {false, historyUnavailable(), {}, {}, {}};
+  const HistoryFileState& state = history_->fileState();
+  std::string message;
+  if (!state.newerFile.empty()) {
+    message = fmt::format("历史记录文件 {} 由较新版本写入，未作改动；本版本的记录写入 {}。",
+                          state.newerFile, state.file);
+  }
+  if (!state.damagedFile.empty()) {
+    message += fmt::format("历史记录文件已损坏，原文件已改名保存为 {}，并新建了记录文件 {}。",
+                           state.damagedFile, state.file);
+  }
+  if (message.empty()) message = "历史记录文件正常";
+  return {true, std::move(message), state.file, state.damagedFile, state.newerFile};
+}
+
 ClaimHistoryExportResponse App::ExportClaimHistory(const HistoryFilter& filter) {
   if (!history_) return {false, historyUnavailable(), {}, {}};
   auto entries = history_->select(filter);

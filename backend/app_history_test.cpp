@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -67,7 +68,7 @@ TEST_F(HistoryOperations, ClaimsOfATaskAreKeptAndServedWithoutTheCookie) {
   auto exported = binding.call("ExportClaimHistory", R"([{"Outcome": "claimed"}])");
   ASSERT_TRUE(exported) << exported.error();
   const std::string csv = (*exported)["Csv"];
-  EXPECT_NE(csv.find(",王老师,"), std::string::npos);
+  EXPECT_NE(csv.find(",\"王老师\","), std::string::npos);
   EXPECT_TRUE(std::string((*exported)["FileName"]).ends_with(".csv"));
 
   // Nowhere in what the history keeps or serves.
@@ -98,6 +99,34 @@ TEST_F(HistoryOperations, QueriesOfTheWrongShapeAreRejectedBeforeRunning) {
   }
 }
 
+TEST_F(HistoryOperations, TheFileOperationSaysWhatStartUpDidWithTheFile) {
+  auto usual = Binding(*app_).call("GetClaimHistoryFile", "[]");
+  ASSERT_TRUE(usual) << usual.error();
+  EXPECT_EQ(*usual, (nlohmann::json{{"Success", true},
+                                    {"Message", "历史记录文件正常"},
+                                    {"File", folder_.file("history.sqlite3")},
+                                    {"DamagedFile", ""},
+                                    {"NewerFile", ""}}));
+
+  const std::string damaged = folder_.file("damaged.sqlite3");
+  { std::ofstream(damaged) << "not a database"; }
+  AppOptions options;
+  options.platformBaseUrl = platform_->baseUrl();
+  options.logger = Logger([this](std::string_view line) { log_.add(line); });
+  options.historyFile = damaged;
+  App restarted(std::move(options));
+  auto reply = Binding(restarted).call("GetClaimHistoryFile", "[]");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["Success"], true);
+  EXPECT_EQ((*reply)["File"], damaged);
+  const std::string movedTo = (*reply)["DamagedFile"];
+  EXPECT_TRUE(movedTo.starts_with(damaged + ".damaged-")) << movedTo;
+  EXPECT_NE(std::string((*reply)["Message"]).find("已损坏"), std::string::npos) << reply->dump();
+  EXPECT_NE(std::string((*reply)["Message"]).find(movedTo), std::string::npos) << reply->dump();
+  EXPECT_EQ(fileBytes(std::filesystem::path(movedTo).filename().string()), "not a database");
+  EXPECT_TRUE(restarted.GetClaimHistory({}).Success);
+}
+
 class WithoutHistory : public testing::BackendTest {};
 
 TEST_F(WithoutHistory, HistoryOperationsSayWhenNoHistoryIsKept) {
@@ -106,6 +135,8 @@ TEST_F(WithoutHistory, HistoryOperationsSayWhenNoHistoryIsKept) {
   EXPECT_EQ(page.Message, "历史记录未启用");
   EXPECT_FALSE(app_->GetClaimStats({}).Success);
   EXPECT_FALSE(app_->ExportClaimHistory({}).Success);
+  EXPECT_EQ(app_->GetClaimHistoryFile().Message, "历史记录未启用");
+  EXPECT_FALSE(app_->GetClaimHistoryFile().Success);
 }
 
 }  // namespace

@@ -155,6 +155,9 @@ const std::map<std::string, Operation, std::less<>>& table() {
         [](App& app, Arguments args, CallDone&& done) {
           done(toJson(app.GetClaimStats(*args.historyFilter)));
         }}},
+      {"GetClaimHistoryFile",
+       {0, Takes::Texts,
+        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetClaimHistoryFile())); }}},
       {"ExportClaimHistory",
        {1, Takes::HistoryFilter,
         [](App& app, Arguments args, CallDone&& done) {

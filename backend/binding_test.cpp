@@ -12,14 +12,15 @@ using testing::BackendTest;
 
 class BindingCalls : public BackendTest {};
 
-TEST_F(BindingCalls, OffersExactlyTheSixteenOperations) {
+TEST_F(BindingCalls, OffersExactlyTheSeventeenOperations) {
   std::vector<std::string> names = Binding::operationNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{
                        "ExportClaimHistory", "GetAllTasksHealth", "GetAllTasksStatus",
-                       "GetAutoClaimStatus", "GetClaimHistory", "GetClaimStats", "GetTaskLabels",
-                       "GetTaskStatus", "GetUserInfo", "Greet", "RemoveTask", "StartAccountTask",
-                       "StartAutoClaiming", "StopAllTasks", "StopAutoClaiming", "StopTask"}));
+                       "GetAutoClaimStatus", "GetClaimHistory", "GetClaimHistoryFile",
+                       "GetClaimStats", "GetTaskLabels", "GetTaskStatus", "GetUserInfo", "Greet",
+                       "RemoveTask", "StartAccountTask", "StartAutoClaiming", "StopAllTasks",
+                       "StopAutoClaiming", "StopTask"}));
 }
 
 TEST_F(BindingCalls, RunsOperationsAndReturnsTheirJson) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quorvane::claim {
@@ -29,8 +31,15 @@ std::optional<std::chrono::seconds> parseRetryAfter(std::string_view value,
   // libcurl reads every date form HTTP allows (IMF-fixdate and the two obsolete ones).
   const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
   if (when == -1) return std::nullopt;
-  const auto wait = std::chrono::system_clock::from_time_t(when) - now;
-  return std::max(std::chrono::seconds(0), std::chrono::ceil<std::chrono::seconds>(wait));
+  // In whole seconds: the clock's nanoseconds end in 2262, and a date past that (9999, say)
+  // would overflow into a wait of nothing. Rounding `now` down is the ceiling of the wait.
+  const std::int64_t nowSeconds =
+      std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  std::int64_t wait = 0;
+  if (__builtin_sub_overflow(static_cast<std::int64_t>(when), nowSeconds, &wait)) {
+    wait = when > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+  }
+  return std::chrono::seconds(std::max<std::int64_t>(0, wait));
 }
 
 std::chrono::milliseconds backoffWait(std::string_view retryAfter, int refusals,

@@ -28,6 +28,8 @@ TEST(BackoffWait, RetryAfterWhenItReadsElseDoublingWaits) {
       {"a date already past", "Wed, 16 Dec 2026 07:59:00 GMT", 4, 0s},
       {"a date a day ahead, capped", "Thu, 17 Dec 2026 08:00:00 GMT", 1, 10min},
       {"an obsolete date form", "Wednesday, 16-Dec-26 08:01:00 GMT", 1, 60s},
+      {"a date past the clock's nanoseconds, capped", "Fri, 31 Dec 9999 23:59:59 GMT", 1, 10min},
+      {"a date just past 2262, capped", "Sat, 12 Apr 2262 00:00:00 GMT", 1, 10min},
       {"absent, first refusal", "", 1, 1s},
       {"absent, second", "", 2, 2s},
       {"absent, fourth", "", 4, 8s},
@@ -41,6 +43,11 @@ TEST(BackoffWait, RetryAfterWhenItReadsElseDoublingWaits) {
   for (const Case& c : cases) {
     EXPECT_EQ(backoffWait(c.retryAfter, c.refusals, kNow), c.wait) << c.name;
   }
+}
+
+TEST(ParseRetryAfter, ADateAPartSecondAheadWaitsTheWholeSecond) {
+  EXPECT_EQ(parseRetryAfter("Wed, 16 Dec 2026 08:00:01 GMT", kNow + 500ms), 1s);
+  EXPECT_EQ(parseRetryAfter("Wed, 16 Dec 2026 08:00:01 GMT", kNow + 1s), 0s);
 }
 
 TEST(AsksToSlowDown, OnlyTooManyRequestsAndUnavailable) {

@@ -15,12 +15,24 @@
 
 namespace quorvane::backend {
 
+// Where the rows go, and what was done at open with a file that could not be used as it was.
+struct HistoryFileState {
+  std::string file;         // the file rows are written to and read from
+  std::string damagedFile;  // a damaged file's new name once moved aside; empty when none was
+  std::string newerFile;    // a file of a newer version, left untouched; empty when none was
+};
+
 class ClaimHistory {
  public:
   static constexpr std::chrono::days kDefaultKeep{90};
 
-  // Opens `file` (creating its folder and the file when missing) and deletes
-  // rows sent more than `keep` before `now`.
+  // Opens `file` (creating its folder and the file when missing) and deletes rows sent more
+  // than `keep` before the newest row, or before `now` when the clock is behind that row: a
+  // clock set far ahead must not empty the history.
+  //
+  // A damaged file is renamed with the time of the start (never deleted) and a new one started
+  // in its place. A file of a newer version is left untouched, and the rows go to a side file
+  // beside it, kept from start to start.
   static Result<std::unique_ptr<ClaimHistory>> open(
       const std::string& file, std::chrono::days keep = kDefaultKeep,
       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
@@ -34,10 +46,18 @@ class ClaimHistory {
   // Why the latest rows could not be written, while that lasts.
   std::optional<std::string> writeError() const { return writer_.lastError(); }
   void flush() { writer_.flush(); }
+  const HistoryFileState& fileState() const { return fileState_; }
+
+  // The side file that takes the rows while `file` belongs to a newer version.
+  static std::string sideFileOf(const std::string& file);
 
  private:
-  ClaimHistory(HistoryStore reader, HistoryStore writer)
-      : reader_(std::move(reader)), writer_(std::make_unique<HistoryStore>(std::move(writer))) {}
+  ClaimHistory(HistoryFileState state, HistoryStore reader, HistoryStore writer)
+      : fileState_(std::move(state)),
+        reader_(std::move(reader)),
+        writer_(std::make_unique<HistoryStore>(std::move(writer))) {}
+
+  const HistoryFileState fileState_;
 
   std::mutex readMutex_;
   HistoryStore reader_;

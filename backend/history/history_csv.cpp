@@ -18,18 +18,30 @@ std::string_view outcomeText(claim::ClaimOutcome outcome) {
   return "失败";
 }
 
+namespace {
+
+// What a spreadsheet takes for the start of a formula.
+bool startsFormula(char c) {
+  return std::string_view("=+-@\t\r").find(c) != std::string_view::npos;
+}
+
+// Where a spreadsheet may start a new cell: the comma, and the semicolon, tab and line breaks
+// that programs splitting on another separator (or ignoring quotes) cut at.
+bool startsCell(char c) {
+  return std::string_view(",;\t\r\n").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string csvField(std::string_view text) {
-  std::string content;
-  content.reserve(text.size() + 1);
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    content += '\'';
-  }
-  content += text;
-  if (content.find_first_of(",\"\r\n") == std::string::npos) return content;
   std::string field = "\"";
-  for (char c : content) {
+  field.reserve(text.size() + 4);
+  bool cellStart = true;
+  for (char c : text) {
+    if (cellStart && startsFormula(c)) field += '\'';
     if (c == '"') field += '"';
     field += c;
+    cellStart = startsCell(c);
   }
   field += '"';
   return field;
@@ -45,8 +57,8 @@ std::string historyCsv(std::span<const HistoryEntry> entries) {
                        csvField(rfc3339Local(claim.sentAt)), csvField(entry.account),
                        csvField(entry.taskId), csvField(claim.taskType), csvField(claim.itemId),
                        csvField(claim.itemName), csvField(claim.stage), csvField(claim.subject),
-                       csvField(claim.publishTime), outcomeText(claim.outcome), claim.successCount,
-                       csvField(claim.message), latencyMillis);
+                       csvField(claim.publishTime), csvField(outcomeText(claim.outcome)),
+                       claim.successCount, csvField(claim.message), latencyMillis);
   }
   return csv;
 }

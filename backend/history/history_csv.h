@@ -9,9 +9,10 @@
 
 namespace quorvane::backend {
 
-// One field: text a spreadsheet would read as a formula (leading =, +, -, @,
-// tab or carriage return) is led by an apostrophe, and a field holding a comma,
-// quote or line break is quoted with its quotes doubled.
+// One text field, always quoted with its quotes doubled: a program that splits on a semicolon
+// or tab then still sees one cell. Text a spreadsheet would read as a formula (=, +, -, @, tab
+// or carriage return at the field's start, or just after a comma, semicolon, tab or line
+// break, where such a program starts a cell) is led by an apostrophe.
 std::string csvField(std::string_view text);
 
 // A UTF-8 byte order mark (so that spreadsheets read the Chinese texts), a

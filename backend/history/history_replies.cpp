@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "backend/history/history_time.h"
 #include "backend/replies.h"
 #include "platform/json_reading.h"
 
@@ -52,10 +53,8 @@ json toJson(const HistoryEntry& entry) {
 // The members read as they came, turned into the filter they name.
 Result<HistoryFilter> finishFilter(std::int64_t from, std::int64_t to, std::string_view outcome,
                                    HistoryFilter filter) {
-  if (from != kAbsent)
-    filter.from = std::chrono::system_clock::time_point(std::chrono::milliseconds(from));
-  if (to != kAbsent)
-    filter.to = std::chrono::system_clock::time_point(std::chrono::milliseconds(to));
+  if (from != kAbsent) filter.from = timeFromMillis(from);
+  if (to != kAbsent) filter.to = timeFromMillis(to);
   if (outcome == "claimed") {
     filter.outcome = claim::ClaimOutcome::Claimed;
   } else if (outcome == "refused") {
@@ -105,6 +104,14 @@ json toJson(const ClaimStatsResponse& reply) {
           {"Days", std::move(days)},
           {"Hours", std::move(hours)},
           {"StoreError", reply.StoreError}};
+}
+
+json toJson(const ClaimHistoryFileResponse& reply) {
+  return {{"Success", reply.Success},
+          {"Message", reply.Message},
+          {"File", reply.File},
+          {"DamagedFile", reply.DamagedFile},
+          {"NewerFile", reply.NewerFile}};
 }
 
 json toJson(const ClaimHistoryExportResponse& reply) {

@@ -36,7 +36,18 @@ struct ClaimHistoryExportResponse {
   std::string Csv;
 };
 
+// Which file the history is kept in, and what was done at start with one that could not be
+// used: the page tells the worker, who may want the old rows back.
+struct ClaimHistoryFileResponse {
+  bool Success = false;
+  std::string Message;
+  std::string File;
+  std::string DamagedFile;  // where a damaged file was moved; empty when none was
+  std::string NewerFile;    // a newer version's file, left untouched; empty when none was
+};
+
 nlohmann::json toJson(const ClaimHistoryResponse& reply);
+nlohmann::json toJson(const ClaimHistoryFileResponse& reply);
 nlohmann::json toJson(const ClaimStatsResponse& reply);
 nlohmann::json toJson(const ClaimHistoryExportResponse& reply);
 

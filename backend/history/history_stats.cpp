@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "claim/filters.h"
+#include "claim/saturating_add.h"
 
 namespace quorvane::backend {
 
@@ -54,7 +55,8 @@ std::vector<DayFigures> dayFigures(std::span<const HistoryEntry> entries) {
     switch (claim.outcome) {
       case claim::ClaimOutcome::Claimed:
         ++day.figures.claimed;
-        day.figures.itemsClaimed += claim.successCount;
+        day.figures.itemsClaimed =
+            claim::saturatingAdd(day.figures.itemsClaimed, claim.successCount);
         break;
       case claim::ClaimOutcome::Refused:
         ++day.figures.refused;
@@ -107,7 +109,8 @@ std::vector<HourCount> hourlyClaims(std::span<const HistoryEntry> entries,
       continue;
     }
     const auto index = std::chrono::duration_cast<std::chrono::hours>(sent - counts.front().start);
-    counts[static_cast<std::size_t>(index.count())].itemsClaimed += entry.claim.successCount;
+    std::int64_t& count = counts[static_cast<std::size_t>(index.count())].itemsClaimed;
+    count = claim::saturatingAdd(count, entry.claim.successCount);
   }
   return counts;
 }

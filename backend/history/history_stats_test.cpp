@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "backend/history/history_test_support.h"
 #include "backend/time_zone_test_support.h"
@@ -97,6 +98,36 @@ TEST_F(UtcZone, HourlyClaimsCoverTheLast24HoursOldestFirst) {
   std::int64_t total = 0;
   for (const auto& hour : hours) total += hour.itemsClaimed;
   EXPECT_EQ(total, 4);
+}
+
+// The counts are the platform's: one hostile or broken reply must not turn a day's total
+// negative.
+TEST_F(UtcZone, ClaimedCountsAddUpWithoutWrapping) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kSmallest = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::vector<std::int64_t> counts;
+    std::int64_t total;
+  };
+  const std::vector<Case> cases{
+      {{kLargest, kLargest}, kLargest}, {{kLargest, 1}, kLargest},
+      {{kLargest - 1, 1}, kLargest},    {{kLargest, kLargest, -5}, kLargest - 5},
+      {{kSmallest, -1}, kSmallest},     {{2, 3}, 5},
+  };
+  const std::int64_t now = 1'799'971'200 + 3 * 3600;  // 03:00 UTC
+  for (const Case& c : cases) {
+    std::vector<HistoryEntry> rows;
+    for (std::int64_t count : c.counts) {
+      rows.push_back(entry("甲", now, ClaimOutcome::Claimed));
+      rows.back().claim.successCount = count;
+    }
+    const auto days = dayFigures(rows);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].itemsClaimed, c.total) << ::testing::PrintToString(c.counts);
+    const auto hours = hourlyClaims(rows, at(now));
+    ASSERT_FALSE(hours.empty());
+    EXPECT_EQ(hours.back().itemsClaimed, c.total) << ::testing::PrintToString(c.counts);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "backend/history/history_time.h"
+
 namespace quorvane::backend {
 
 namespace {
@@ -54,18 +56,10 @@ ClaimOutcome outcomeFromCode(std::int64_t code) {
   return ClaimOutcome::Failed;
 }
 
-std::int64_t toMillis(system_clock::time_point when) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-}
-
-system_clock::time_point fromMillis(std::int64_t millis) {
-  return system_clock::time_point(std::chrono::milliseconds(millis));
-}
-
 HistoryEntry readEntry(const sqlite::Statement& row) {
   HistoryEntry entry;
   entry.id = row.integer(0);
-  entry.claim.sentAt = fromMillis(row.integer(1));
+  entry.claim.sentAt = timeFromMillis(row.integer(1));
   entry.account = row.text(2);
   entry.taskId = row.text(3);
   entry.claim.taskType = row.text(4);
@@ -93,8 +87,8 @@ std::string whereClause(const HistoryFilter& filter) {
 
 int bindFilter(sqlite::Statement& statement, const HistoryFilter& filter) {
   int index = 1;
-  if (filter.from) statement.bind(index++, toMillis(*filter.from));
-  if (filter.to) statement.bind(index++, toMillis(*filter.to));
+  if (filter.from) statement.bind(index++, millisOf(*filter.from));
+  if (filter.to) statement.bind(index++, millisOf(*filter.to));
   if (!filter.account.empty()) statement.bind(index++, std::string_view(filter.account));
   if (filter.outcome) statement.bind(index++, outcomeCode(*filter.outcome));
   return index;
@@ -102,42 +96,51 @@ int bindFilter(sqlite::Statement& statement, const HistoryFilter& filter) {
 
 }  // namespace
 
-Result<HistoryStore> HistoryStore::open(const std::string& path) {
+std::expected<HistoryStore, StoreFailure> HistoryStore::open(const std::string& path) {
   auto connection = sqlite::Connection::open(path);
-  if (!connection) return std::unexpected(connection.error());
+  if (!connection) return std::unexpected(StoreFailure{connection.error()});
   HistoryStore store(std::move(*connection));
-  if (auto ready = store.migrate(); !ready) return std::unexpected(ready.error());
+  if (auto ready = store.migrate(); !ready) {
+    StoreFailure failure = std::move(ready.error());
+    if (failure.problem == StoreProblem::Other && sqlite::fileIsDamaged(path)) {
+      failure.problem = StoreProblem::Damaged;
+    }
+    return std::unexpected(std::move(failure));
+  }
   return store;
 }
 
-Result<void> HistoryStore::migrate() {
+std::expected<void, StoreFailure> HistoryStore::migrate() {
   std::int64_t found = 0;
   {
     // Finished before anything else runs: an open read would hold a transaction.
     auto version = db_.prepare("PRAGMA user_version");
-    if (!version) return std::unexpected(version.error());
+    if (!version) return std::unexpected(StoreFailure{version.error()});
     auto row = version->step();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return std::unexpected(StoreFailure{row.error()});
     if (*row) found = version->integer(0);
   }
   if (found > kSchemaVersion) {
-    return fail(
-        ErrorKind::Storage,
-        fmt::format("claim history: the file was written by a newer version (schema {})", found));
+    return std::unexpected(StoreFailure{
+        {fmt::format("claim history: the file was written by a newer version (schema {})", found),
+         ErrorKind::Storage},
+        StoreProblem::Newer});
   }
+  const auto failed = [](Error error) { return std::unexpected(StoreFailure{std::move(error)}); };
   // WAL lets the page read the history while the engine's rows are written.
   if (auto wal = db_.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !wal) {
-    return wal;
+    return failed(wal.error());
   }
   if (found == kSchemaVersion) return {};
-  if (auto began = db_.execute("BEGIN IMMEDIATE"); !began) return began;
+  if (auto began = db_.execute("BEGIN IMMEDIATE"); !began) return failed(began.error());
   auto created = db_.execute(kCreateSchema);
   if (created) created = db_.execute(fmt::format("PRAGMA user_version={}", kSchemaVersion).c_str());
   if (!created) {
     (void)db_.execute("ROLLBACK");
-    return created;
+    return failed(created.error());
   }
-  return db_.execute("COMMIT");
+  if (auto committed = db_.execute("COMMIT"); !committed) return failed(committed.error());
+  return {};
 }
 
 Result<void> HistoryStore::append(std::span<const HistoryEntry> entries) {
@@ -150,7 +153,7 @@ Result<void> HistoryStore::append(std::span<const HistoryEntry> entries) {
   if (auto began = db_.execute("BEGIN IMMEDIATE"); !began) return began;
   for (const HistoryEntry& entry : entries) {
     const claim::ClaimRecord& claim = entry.claim;
-    insert->bind(1, toMillis(claim.sentAt))
+    insert->bind(1, millisOf(claim.sentAt))
         .bind(2, std::string_view(entry.account))
         .bind(3, std::string_view(entry.taskId))
         .bind(4, std::string_view(claim.taskType))
@@ -180,9 +183,18 @@ Result<void> HistoryStore::append(std::span<const HistoryEntry> entries) {
 Result<std::int64_t> HistoryStore::trimBefore(system_clock::time_point cutoff) {
   auto trim = db_.prepare("DELETE FROM claims WHERE sent_at_ms < ?");
   if (!trim) return std::unexpected(trim.error());
-  trim->bind(1, toMillis(cutoff));
+  trim->bind(1, millisOf(cutoff));
   if (auto done = trim->step(); !done) return std::unexpected(done.error());
   return db_.changes();
+}
+
+Result<std::optional<system_clock::time_point>> HistoryStore::newestSentAt() {
+  auto newest = db_.prepare("SELECT sent_at_ms FROM claims ORDER BY sent_at_ms DESC LIMIT 1");
+  if (!newest) return std::unexpected(newest.error());
+  auto row = newest->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return timeFromMillis(newest->integer(0));
 }
 
 Result<HistoryPage> HistoryStore::page(const HistoryPageRequest& request) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,16 +23,25 @@ class HistorySink {
   virtual Result<void> append(std::span<const HistoryEntry> entries) = 0;
 };
 
+// Why a file could not be used, so that its owner can act on it: a damaged file is moved aside
+// and a new one started; a newer one is left for the version that wrote it.
+enum class StoreProblem { Other, Damaged, Newer };
+struct StoreFailure : Error {
+  StoreProblem problem = StoreProblem::Other;
+};
+
 class HistoryStore final : public HistorySink {
  public:
   // Opens the file, creating it and its schema when missing; refuses a file
   // written by a newer schema rather than guess at its rows.
-  static Result<HistoryStore> open(const std::string& path);
+  static std::expected<HistoryStore, StoreFailure> open(const std::string& path);
 
   // One transaction.
   Result<void> append(std::span<const HistoryEntry> entries) override;
   // Deletes the rows sent before `cutoff`; returns how many went.
   Result<std::int64_t> trimBefore(std::chrono::system_clock::time_point cutoff);
+  // When the newest row was sent; nullopt for an empty history.
+  Result<std::optional<std::chrono::system_clock::time_point>> newestSentAt();
   Result<HistoryPage> page(const HistoryPageRequest& request);
   // Every matching row, oldest first: for the export and the figures.
   Result<std::vector<HistoryEntry>> select(const HistoryFilter& filter);
@@ -40,7 +51,7 @@ class HistoryStore final : public HistorySink {
 
  private:
   explicit HistoryStore(sqlite::Connection connection) : db_(std::move(connection)) {}
-  Result<void> migrate();
+  std::expected<void, StoreFailure> migrate();
 
   sqlite::Connection db_;
 };

@@ -180,6 +180,40 @@ TEST(ClaimHistoryTrim, RowsOlderThanTheKeptDaysGoAtOpen) {
   EXPECT_EQ(itemIds(*rows), (std::vector<std::string>{"edge", "kept", "new"}));
 }
 
+TEST(ClaimHistoryTrim, TheNewestRowNotTheClockAloneSaysWhatIsOld) {
+  struct Case {
+    const char* name;
+    std::int64_t now;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases{
+      {"the clock agrees with the rows", kNow, {"edge", "kept", "new"}},
+      {"the clock a year ahead", kNow + 365 * kDay, {"edge", "kept", "new"}},
+      {"the clock a century ahead", kNow + 36'500 * kDay, {"edge", "kept", "new"}},
+      {"the clock a month behind the newest row", kNow - 30 * kDay, {"old", "edge", "kept", "new"}},
+  };
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    const std::string file = folder.file("history.sqlite3");
+    {
+      auto store = HistoryStore::open(file);
+      ASSERT_TRUE(store) << c.name;
+      const std::vector<HistoryEntry> rows{
+          entry("甲", kNow - 91 * kDay, ClaimOutcome::Claimed, "old"),
+          entry("甲", kNow - 90 * kDay, ClaimOutcome::Claimed, "edge"),
+          entry("甲", kNow - 89 * kDay, ClaimOutcome::Claimed, "kept"),
+          entry("甲", kNow, ClaimOutcome::Claimed, "new"),
+      };
+      ASSERT_TRUE(store->append(rows)) << c.name;
+    }
+    auto history = ClaimHistory::open(file, ClaimHistory::kDefaultKeep, at(c.now));
+    ASSERT_TRUE(history) << c.name << ": " << history.error().message;
+    auto rows = (*history)->select({});
+    ASSERT_TRUE(rows) << c.name;
+    EXPECT_EQ(itemIds(*rows), c.kept) << c.name;
+  }
+}
+
 TEST(ClaimHistoryRecorder, ClaimsReachTheFileWithTheirAccountAndTask) {
   TemporaryFolder folder;
   auto history = ClaimHistory::open(folder.file("nested/folder/history.sqlite3"));

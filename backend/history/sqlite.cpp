@@ -83,4 +83,27 @@ std::string Statement::text(int column) const {
           static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
 }
 
+namespace {
+bool isDamage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+}  // namespace
+
+bool fileIsDamaged(const std::string& path) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
+  if (opened != SQLITE_OK) return isDamage(opened);
+  sqlite3_busy_timeout(raw, 2000);
+  sqlite3_stmt* rawCheck = nullptr;
+  const int prepared = sqlite3_prepare_v2(raw, "PRAGMA quick_check(1)", -1, &rawCheck, nullptr);
+  const std::unique_ptr<sqlite3_stmt, StatementFinalizer> check(rawCheck);
+  if (prepared != SQLITE_OK) return isDamage(prepared);
+  const int stepped = sqlite3_step(rawCheck);
+  if (stepped != SQLITE_ROW) return isDamage(stepped);
+  const auto* verdict = sqlite3_column_text(rawCheck, 0);
+  return verdict == nullptr || std::string_view(reinterpret_cast<const char*>(verdict)) != "ok";
+}
+
 }  // namespace quorvane::backend::sqlite

@@ -56,4 +56,8 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement_;
 };
 
+// Whether the file at `path` is not a database, or one whose pages SQLite finds broken; a file
+// that is only locked, unreadable or missing is not damaged.
+bool fileIsDamaged(const std::string& path);
+
 }  // namespace quorvane::backend::sqlite

@@ -595,6 +595,12 @@ describe('a worker in the browser', () => {
       holds(shapes.CLAIM_HISTORY_EXPORT, reply, 'an export');
     });
 
+    test('GetClaimHistoryFile', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const reply = await call('GetClaimHistoryFile');
+      assert.equal(reply.Success, true);
+      holds(shapes.CLAIM_HISTORY_FILE_REPLY, reply, 'the history file');
+    });
+
     test('StopAllTasks', { timeout: TEST_TIMEOUT_MS }, async () => {
       holds(shapes.MULTI_TASK_RESPONSE, await call('StopAllTasks'), 'a stop of all');
       holds(shapes.MULTI_TASK_LIST_RESPONSE, await call('GetAllTasksStatus'), 'an empty listing');

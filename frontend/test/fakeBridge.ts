@@ -1,6 +1,7 @@
 import { vi } from 'vitest';
 import type {
   ClaimHistoryExport,
+  ClaimHistoryFileReply,
   ClaimHistoryReply,
   ClaimStatsReply,
   HistoryFilter,
@@ -87,6 +88,16 @@ export function installFakeBridge() {
         Days: [],
         Hours: [],
         StoreError: '',
+      }),
+    ),
+    // The usual start: the file was there to use.
+    GetClaimHistoryFile: vi.fn(
+      async (): Promise<ClaimHistoryFileReply> => ({
+        Success: true,
+        Message: '历史记录文件正常',
+        File: '/home/worker/.local/share/quorvane/history.sqlite3',
+        DamagedFile: '',
+        NewerFile: '',
       }),
     ),
     ExportClaimHistory: vi.fn(

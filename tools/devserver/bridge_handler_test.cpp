@@ -93,6 +93,12 @@ TEST_F(DevServer, TokenOriginAndOperationChecks) {
   }
   EXPECT_EQ(call("Greet", {"Li"}), (json{{"ok", "Hello Li, It's show time!"}}));
   EXPECT_EQ(call("StopTask", json::array())["error"], "StopTask: takes 1 argument, got 0");
+  // Started without a history file: the file's operation is served and says so.
+  EXPECT_EQ(call("GetClaimHistoryFile", json::array())["ok"], (json{{"Success", false},
+                                                                    {"Message", "历史记录未启用"},
+                                                                    {"File", ""},
+                                                                    {"DamagedFile", ""},
+                                                                    {"NewerFile", ""}}));
 }
 
 TEST_F(DevServer, StartsATaskThatClaimsThenStopsIt) {

@@ -269,6 +269,53 @@ describe('figures', () => {
   });
 });
 
+describe('the history file', () => {
+  const FILE = '/home/worker/.local/share/quorvane/history.sqlite3';
+  const damaged = `历史记录文件已损坏，原文件已改名保存为 ${FILE}.damaged-20261216-010000，并新建了记录文件 ${FILE}。`;
+  const newer = `历史记录文件 ${FILE} 由较新版本写入，未作改动；本版本的记录写入 /x/history.schema1.sqlite3。`;
+  it.each<[string, (b: FakeBridge) => void, string | null]>([
+    ['a file used as it was says nothing', () => {}, null],
+    [
+      'a damaged file moved aside',
+      (b) =>
+        b.app.GetClaimHistoryFile.mockResolvedValue({ Success: true, Message: damaged, File: FILE, DamagedFile: `${FILE}.damaged-20261216-010000`, NewerFile: '' }),
+      damaged,
+    ],
+    [
+      "a newer version's file left alone",
+      (b) =>
+        b.app.GetClaimHistoryFile.mockResolvedValue({ Success: true, Message: newer, File: '/x/history.schema1.sqlite3', DamagedFile: '', NewerFile: FILE }),
+      newer,
+    ],
+    [
+      'a history that is not kept says nothing here',
+      (b) => b.app.GetClaimHistoryFile.mockResolvedValue({ Success: false, Message: '历史记录未启用', File: '', DamagedFile: '', NewerFile: '' }),
+      null,
+    ],
+    ['a failed call says nothing here', (b) => b.app.GetClaimHistoryFile.mockRejectedValue('HTTP 500'), null],
+  ])('%s', async (_case, setup, text) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { bridge } = await show(setup);
+    const notice = within(section()).queryByRole('status', { name: '历史记录文件' });
+    expect(notice?.textContent ?? null).toBe(text);
+    expect(bridge.app.GetClaimHistoryFile).toHaveBeenCalledTimes(1);
+    error.mockRestore();
+  });
+
+  it('is asked once, not at each refresh', async () => {
+    const first = await show();
+    first.rerender(
+      <>
+        <HistorySection refreshKey={1} />
+        <Notices />
+      </>,
+    );
+    await advance();
+    expect(first.bridge.app.GetClaimHistory).toHaveBeenCalledTimes(2);
+    expect(first.bridge.app.GetClaimHistoryFile).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('empty and failing history', () => {
   it.each<[string, (b: FakeBridge) => void, string]>([
     ['no claims yet', () => {}, '暂无认领记录'],

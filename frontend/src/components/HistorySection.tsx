@@ -11,6 +11,7 @@ import {
   totalsOf,
 } from '../lib/claimHistory';
 import type { ClaimOutcome, DayFigures, HistoryRow } from '../lib/types';
+import { HistoryFileNotice } from './HistoryFileNotice';
 import { HourChart } from './HourChart';
 
 const OUTCOME_BADGES: Record<ClaimOutcome, string> = {
@@ -170,6 +171,8 @@ export function HistorySection({ refreshKey }: Props) {
           </button>
         )}
       </div>
+
+      <HistoryFileNotice />
 
       {storeError && (
         <div role="alert" className="alert alert-error mb-3 text-sm">

@@ -11,6 +11,7 @@ describe('bridge wrappers', () => {
     ['GetAllTasksHealth', () => bridge.GetAllTasksHealth(), []],
     ['StopTask', () => bridge.StopTask('task_a_1'), ['task_a_1']],
     ['StopAllTasks', () => bridge.StopAllTasks(), []],
+    ['GetClaimHistoryFile', () => bridge.GetClaimHistoryFile(), []],
   ] as const)('%s calls the operation of that name with the arguments in order', async (name, invoke, args) => {
     const { app } = installFakeBridge();
     const reply = { marker: name };

@@ -2,6 +2,7 @@ import type {
   AutoClaimConfig,
   BackendApp,
   ClaimHistoryExport,
+  ClaimHistoryFileReply,
   ClaimHistoryReply,
   ClaimStatsReply,
   HistoryFilter,
@@ -85,6 +86,9 @@ export const GetClaimStats = (filter: HistoryFilter): Promise<ClaimStatsReply> =
 
 export const ExportClaimHistory = (filter: HistoryFilter): Promise<ClaimHistoryExport> =>
   call('ExportClaimHistory', filter);
+
+/** The history's file, and whether the start had to set a damaged or newer one aside. */
+export const GetClaimHistoryFile = (): Promise<ClaimHistoryFileReply> => call('GetClaimHistoryFile');
 
 /** The shell's save dialog when it has one; undefined in a plain browser. */
 export function shellSaveFile(): ShellBridge['saveFile'] {

@@ -158,6 +158,18 @@ export interface ClaimHistoryExport {
   Csv: string;
 }
 
+/** Which file the history is kept in, and what the start did with one it could not use. */
+export interface ClaimHistoryFileReply {
+  Success: boolean;
+  /** What the worker is told; names the files kept aside. */
+  Message: string;
+  File: string;
+  /** Where a damaged file was moved, renamed with the time of the start; empty when none was. */
+  DamagedFile: string;
+  /** A newer version's file, left untouched; empty when none was. */
+  NewerFile: string;
+}
+
 /** What a task's card shows beyond its counts (GetAllTasksHealth). */
 export interface TaskHealthInfo {
   ID: string;
@@ -191,4 +203,5 @@ export interface BackendApp {
   GetClaimHistory(query: HistoryQuery): Promise<ClaimHistoryReply>;
   GetClaimStats(filter: HistoryFilter): Promise<ClaimStatsReply>;
   ExportClaimHistory(filter: HistoryFilter): Promise<ClaimHistoryExport>;
+  GetClaimHistoryFile(): Promise<ClaimHistoryFileReply>;
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   CLAIM_HISTORY_EXPORT,
+  CLAIM_HISTORY_FILE_REPLY,
   CLAIM_HISTORY_REPLY,
   CLAIM_STATS_REPLY,
   MULTI_TASK_LIST_RESPONSE,
@@ -83,6 +84,8 @@ describe('wire shape check', () => {
     ['health with the back-off as text', TASK_HEALTH_LIST_RESPONSE, healthOf({ BackoffMs: '8s' }), ['reply.Tasks[0].BackoffMs: string, the page expects number']],
     ['an export', CLAIM_HISTORY_EXPORT, { Success: true, Message: '', FileName: 'a.csv', Csv: 'x' }, []],
     ['an export without its file name', CLAIM_HISTORY_EXPORT, { Success: false, Message: '历史记录未启用', Csv: '' }, ['reply.FileName: missing']],
+    ['a history file set aside', CLAIM_HISTORY_FILE_REPLY, { Success: true, Message: 'x', File: 'a', DamagedFile: 'b', NewerFile: '' }, []],
+    ['a history file reply without the newer file', CLAIM_HISTORY_FILE_REPLY, { Success: true, Message: 'x', File: 'a', DamagedFile: '' }, ['reply.NewerFile: missing']],
   ])('%s', (_case, shape, reply, mismatches) => {
     expect(wireMismatches(shape, reply)).toEqual(mismatches);
   });

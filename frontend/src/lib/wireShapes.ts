@@ -1,6 +1,7 @@
 import type {
   AutoClaimConfig,
   ClaimHistoryExport,
+  ClaimHistoryFileReply,
   ClaimHistoryReply,
   ClaimStatsReply,
   ClaimStatus,
@@ -178,6 +179,14 @@ export const CLAIM_STATS_REPLY: Shape<ClaimStatsReply> = {
 };
 
 export const CLAIM_HISTORY_EXPORT: Shape<ClaimHistoryExport> = { Success: bool, Message: str, FileName: str, Csv: str };
+
+export const CLAIM_HISTORY_FILE_REPLY: Shape<ClaimHistoryFileReply> = {
+  Success: bool,
+  Message: str,
+  File: str,
+  DamagedFile: str,
+  NewerFile: str,
+};
 
 function check(rule: Rule, value: unknown, path: string, out: string[]): void {
   if (rule.kind === 'unknown') return;
