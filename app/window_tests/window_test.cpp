@@ -427,6 +427,12 @@ TEST_F(Window, ASecondStartRaisesTheFirstWindowAndEnds) {
 // (the worker's documents folder, not the working directory), under the name
 // the dialog settled on, and the notice says so only once it is written.
 TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
+  // The export's notices, of either outcome, as `shown`.
+  static constexpr const char* kExportNotices = R"js(
+    const shown = [...document.querySelectorAll('.toast .alert')]
+        .map((n) => n.textContent.trim())
+        .filter((text) => text.startsWith('设置已导出') || text.startsWith('导出设置失败'));
+  )js";
   const fs::path documents = home_ / "documents";
   fs::create_directories(documents);
   std::ofstream(home_ / "config" / "user-dirs.dirs")
@@ -440,9 +446,9 @@ TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
   for (const Case& c :
        {Case{nullptr, "quorvane-settings.json"}, Case{"backup.json", "backup.json"}}) {
     SCOPED_TRACE(c.file);
-    // Notices of their own (the start's, the last export's) go first.
-    ASSERT_TRUE(
-        waitInPage(*driver_, "return document.querySelectorAll('.toast .alert').length === 0;"));
+    // The last export's notice goes first. Others (the start's, about the keyring) may come
+    // at any time and are not this test's.
+    ASSERT_TRUE(waitInPage(*driver_, std::string(kExportNotices) + "return shown.length === 0;"));
     auto asked = driver_->execute(R"js(
       const press = (name) => [...document.querySelectorAll('button')]
           .find((b) => b.textContent.trim() === name).click();
@@ -456,8 +462,7 @@ TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
     ASSERT_FALSE(dialog.empty()) << "no save dialog";
     const std::string id = dialog.substr(0, dialog.find('\n'));
     // Nothing is said while the dialog is still open.
-    auto early = driver_->execute(
-        "return [...document.querySelectorAll('.toast .alert')].map((n) => n.textContent.trim());");
+    auto early = driver_->execute(std::string(kExportNotices) + "return shown;");
     ASSERT_TRUE(early) << early.error().message;
     EXPECT_EQ(*early, json::array());
     commandOutput("xdotool windowfocus --sync " + id);
@@ -467,10 +472,8 @@ TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
     }
     commandOutput("xdotool key --clearmodifiers Return");
 
-    auto notice = waitInPage(*driver_, R"js(
-      const shown = [...document.querySelectorAll('.toast .alert')].map((n) => n.textContent.trim());
-      return shown.length > 0 ? shown : null;
-    )js");
+    auto notice = waitInPage(
+        *driver_, std::string(kExportNotices) + "return shown.length > 0 ? shown : null;");
     ASSERT_TRUE(notice) << notice.error().message;
     EXPECT_EQ(*notice, json::array({std::string("设置已导出（不含Cookie）") + c.file}));
     std::ifstream written(documents / c.file);
