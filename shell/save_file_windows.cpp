@@ -1,6 +1,6 @@
 // writeTextFile on Windows: the same steps as on POSIX systems with Windows'
-// own calls (a fresh staging file, write, flush, move over the chosen one), the names in UTF-16 so
-// that any file name the dialog gives works.
+// own calls (a fresh staging file, write, flush, move over the chosen one),
+// the names in UTF-16 so that any file name the dialog gives works.
 #include <windows.h>
 
 #include <algorithm>
