@@ -130,17 +130,32 @@ TEST_F(ScratchDir, TheWrittenFileIsTheUsersAlone) {
 #endif
 }
 
-// Another user of a shared folder may plant links where the export stages its
-// text; none of them is followed, and the files they point at keep their bytes.
-class PlantedLinks : public ScratchDir {
+// Another user of a shared folder may plant things where the export stages its
+// text: a link to a file of the victim's, or a file of their own. Neither is
+// opened: the linked file and the planted one keep their bytes.
+enum class Planted { Link, File };
+
+void PrintTo(Planted planted, std::ostream* out) {
+  *out << (planted == Planted::Link ? "Link" : "File");
+}
+
+class PlantedNames : public ScratchDir, public ::testing::WithParamInterface<Planted> {
  protected:
-  // A link at `at` to a file of the victim's, outside the folder the export goes to.
-  void plant(const fs::path& at) {
-    const fs::path victim = dir_ / ("victim-" + std::to_string(victims_.size()));
-    std::ofstream(victim) << "the victim's own bytes";
+  void SetUp() override {
+    ScratchDir::SetUp();
+    if (GetParam() != Planted::Link) return;
+    // Windows grants links to few accounts, and Wine makes none.
     std::error_code error;
-    fs::create_symlink(victim, at, error);
+    fs::create_symlink(dir_ / "probe-target", dir_ / "probe", error);
     if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::remove(dir_ / "probe");
+  }
+
+  void plant(const fs::path& at) {
+    const fs::path victim =
+        GetParam() == Planted::File ? at : dir_ / ("victim-" + std::to_string(victims_.size()));
+    std::ofstream(victim) << "the victim's own bytes";
+    if (GetParam() == Planted::Link) fs::create_symlink(victim, at);
     victims_.push_back(victim);
   }
   void expectVictimsUntouched() const {
@@ -151,7 +166,7 @@ class PlantedLinks : public ScratchDir {
   std::vector<fs::path> victims_;
 };
 
-TEST_F(PlantedLinks, ALinkAtTheOldStagingNameIsNotFollowed) {
+TEST_P(PlantedNames, TheOldStagingNameIsNotOpened) {
   const fs::path file = dir_ / "claims.csv";
   plant(dir_ / "claims.csv.partial");
   ASSERT_TRUE(writeTextFile(file, "rows"));
@@ -159,7 +174,7 @@ TEST_F(PlantedLinks, ALinkAtTheOldStagingNameIsNotFollowed) {
   expectVictimsUntouched();
 }
 
-TEST_F(PlantedLinks, LinksAtTheNamesItWouldTryArePassedOver) {
+TEST_P(PlantedNames, TheNamesItWouldTryArePassedOver) {
   const fs::path file = dir_ / "claims.csv";
   plant(stagingPath(file, "a"));
   plant(stagingPath(file, "b"));
@@ -172,10 +187,12 @@ TEST_F(PlantedLinks, LinksAtTheNamesItWouldTryArePassedOver) {
   EXPECT_EQ(readAll(file), "rows");
   EXPECT_EQ(tried, (std::vector<std::string>{"a", "b", "c"}));
   expectVictimsUntouched();
-  EXPECT_TRUE(fs::is_symlink(stagingPath(file, "a"))) << "a planted link is left as it was";
+  if (GetParam() == Planted::Link) {
+    EXPECT_TRUE(fs::is_symlink(stagingPath(file, "a"))) << "a planted link is left as it was";
+  }
 }
 
-TEST_F(PlantedLinks, WhenEveryNameIsTakenNothingIsWritten) {
+TEST_P(PlantedNames, WhenEveryNameIsTakenNothingIsWritten) {
   const fs::path file = dir_ / "claims.csv";
   plant(stagingPath(file, "same"));
   int tries = 0;
@@ -190,6 +207,11 @@ TEST_F(PlantedLinks, WhenEveryNameIsTakenNothingIsWritten) {
   EXPECT_FALSE(fs::exists(file));
   expectVictimsUntouched();
 }
+
+INSTANTIATE_TEST_SUITE_P(SaveFile, PlantedNames, ::testing::Values(Planted::Link, Planted::File),
+                         [](const auto& info) {
+                           return std::string(info.param == Planted::Link ? "Link" : "File");
+                         });
 
 TEST_F(ScratchDir, NoRandomSourceMeansNoFile) {
   const fs::path file = dir_ / "claims.csv";
@@ -213,7 +235,8 @@ TEST(SaveFile, NamesTheFileItWrote) {
   EXPECT_EQ(savedAsReplyJson(std::nullopt), R"({"saved":false})");
   // A name that is not UTF-8 still answers that the file was written.
   EXPECT_EQ(savedAsReplyJson("a\xff.csv"), "{\"fileName\":\"a\xEF\xBF\xBD.csv\",\"saved\":true}");
-  EXPECT_EQ(savedFileName(fs::path("dir") / "认领记录.csv"), "认领记录.csv");
+  // From UTF-8 explicitly: a narrow literal would be read in Windows' code page.
+  EXPECT_EQ(savedFileName(fs::path(u8"dir") / fs::path(u8"认领记录.csv")), "认领记录.csv");
 }
 
 }  // namespace
