@@ -1,5 +1,6 @@
 // writeTextFile on Windows: the same steps as on POSIX systems with Windows'
-// own calls, the names in UTF-16 so that any file name the dialog gives works.
+// own calls (a fresh staging file, write, flush, move over the chosen one),
+// the names in UTF-16 so that any file name the dialog gives works.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,13 +20,29 @@ std::string failure(std::string_view what, const std::filesystem::path& path, DW
 }  // namespace
 
 std::expected<void, std::string> writeTextFile(const std::filesystem::path& path,
-                                               std::string_view text) {
-  std::filesystem::path partial = path;
-  partial += ".partial";
-  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                                               std::string_view text,
+                                               const StagingSuffixes& suffixes) {
+  // CREATE_NEW refuses any name that exists, a link or junction included; a
+  // taken name is passed over for the next one.
+  std::filesystem::path partial;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD createError = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kStagingAttempts && file == INVALID_HANDLE_VALUE &&
+                        (createError == ERROR_FILE_EXISTS || createError == ERROR_ALREADY_EXISTS);
+       ++attempt) {
+    const std::string suffix = suffixes();
+    if (suffix.empty()) {
+      createError = ERROR_GEN_FAILURE;
+      break;
+    }
+    partial = stagingPath(path, suffix);
+    file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) createError = GetLastError();
+  }
   if (file == INVALID_HANDLE_VALUE) {
-    return std::unexpected(failure("cannot create", partial, GetLastError()));
+    if (partial.empty()) partial = stagingPath(path, "");
+    return std::unexpected(failure("cannot create", partial, createError));
   }
   std::string_view rest = text;
   DWORD error = 0;

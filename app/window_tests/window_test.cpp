@@ -522,5 +522,68 @@ TEST_F(Window, ASecondStartRaisesTheFirstWindowAndEnds) {
   EXPECT_EQ(*mark, "still here");
 }
 
+// "导出设置" through the real save dialog: the file is where the dialog put it
+// (the worker's documents folder, not the working directory), under the name
+// the dialog settled on, and the notice says so only once it is written.
+TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
+  // The export's notices, of either outcome, as `shown`.
+  static constexpr const char* kExportNotices = R"js(
+    const shown = [...document.querySelectorAll('.toast .alert')]
+        .map((n) => n.textContent.trim())
+        .filter((text) => text.startsWith('设置已导出') || text.startsWith('导出设置失败'));
+  )js";
+  const fs::path documents = home_ / "documents";
+  fs::create_directories(documents);
+  std::ofstream(home_ / "config" / "user-dirs.dirs")
+      << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+
+  struct Case {
+    const char* typed;  // what is typed over the offered name; nullptr keeps it
+    const char* file;
+  };
+  for (const Case& c :
+       {Case{nullptr, "quorvane-settings.json"}, Case{"backup.json", "backup.json"}}) {
+    SCOPED_TRACE(c.file);
+    // The last export's notice goes first. Others (the start's, about the keyring) may come
+    // at any time and are not this test's.
+    ASSERT_TRUE(waitInPage(*driver_, std::string(kExportNotices) + "return shown.length === 0;"));
+    auto asked = driver_->execute(R"js(
+      const press = (name) => [...document.querySelectorAll('button')]
+          .find((b) => b.textContent.trim() === name).click();
+      press('导出设置');
+      press('导出');
+      return true;
+    )js");
+    ASSERT_TRUE(asked) << asked.error().message;
+    const std::string dialog =
+        commandOutput("timeout 20 xdotool search --sync --onlyvisible --name '^导出$' | head -n 1");
+    ASSERT_FALSE(dialog.empty()) << "no save dialog";
+    const std::string id = dialog.substr(0, dialog.find('\n'));
+    // Nothing is said while the dialog is still open.
+    auto early = driver_->execute(std::string(kExportNotices) + "return shown;");
+    ASSERT_TRUE(early) << early.error().message;
+    EXPECT_EQ(*early, json::array());
+    commandOutput("xdotool windowfocus --sync " + id);
+    if (c.typed != nullptr) {
+      commandOutput("xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
+                    std::string(c.typed) + "'");
+    }
+    commandOutput("xdotool key --clearmodifiers Return");
+
+    auto notice = waitInPage(
+        *driver_, std::string(kExportNotices) + "return shown.length > 0 ? shown : null;");
+    ASSERT_TRUE(notice) << notice.error().message;
+    EXPECT_EQ(*notice, json::array({std::string("设置已导出（不含Cookie）") + c.file}));
+    std::ifstream written(documents / c.file);
+    ASSERT_TRUE(written) << "no file in the documents folder";
+    const json file = json::parse(written, nullptr, /*allow_exceptions=*/false);
+    EXPECT_EQ(file.value("format", ""), "quorvane-settings");
+    EXPECT_FALSE(fs::exists(fs::current_path() / c.file)) << "written to the working directory";
+  }
+  // Only the two files: no staging file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 }  // namespace quorvane::window_tests

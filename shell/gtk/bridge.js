@@ -50,25 +50,36 @@
     handlers.quorvaneOpen.postMessage(String(address));
   };
 
+  // Both saves post the same request and read a JSON reply.
+  async function postSave(handler, operation, suggestedName, content) {
+    let replyText;
+    try {
+      replyText = await handler.postMessage(JSON.stringify({ name: String(suggestedName), text: String(content) }));
+    } catch (e) {
+      throw text(e);
+    }
+    try {
+      return JSON.parse(replyText);
+    } catch (e) {
+      throw `${operation}: the reply could not be read: ${text(e)}`;
+    }
+  }
+
   // Offers the text in the desktop's save dialog under the suggested name.
   // Resolves true once the file is written, false when the worker cancelled;
   // a file that could not be written rejects with the shell's text.
   quorvane.saveFile = async (suggestedName, content) => {
-    let replyText;
-    try {
-      replyText = await handlers.quorvaneSave.postMessage(
-        JSON.stringify({ name: String(suggestedName), text: String(content) }),
-      );
-    } catch (e) {
-      throw text(e);
-    }
-    let reply;
-    try {
-      reply = JSON.parse(replyText);
-    } catch (e) {
-      throw `saveFile: the reply could not be read: ${text(e)}`;
-    }
+    const reply = await postSave(handlers.quorvaneSave, 'saveFile', suggestedName, content);
     return reply?.saved === true;
+  };
+
+  // As saveFile, but resolves the name of the file written (the worker may have
+  // changed the one offered), or null when the worker cancelled.
+  quorvane.saveFileAs = async (suggestedName, content) => {
+    const reply = await postSave(handlers.quorvaneSaveAs, 'saveFileAs', suggestedName, content);
+    if (reply?.saved !== true) return null;
+    if (typeof reply.fileName !== 'string') throw 'saveFileAs: the shell did not name the file';
+    return reply.fileName;
   };
 
   // The key for the login cookies at rest, from the system's secret store:

@@ -14,9 +14,10 @@ function install(
   bound = { App: ['GetAllTasksStatus', 'GetUserInfo', 'StopTask'] },
   save = () => Promise.resolve('{"saved":true}'),
   key = () => Promise.resolve('{"key":null}'),
+  saveAs = () => Promise.resolve('{"saved":true,"fileName":"history.csv"}'),
 ) {
   assert.ok(source.includes(marker), 'the shell fills the bound objects in at this marker');
-  const posted = { calls: [], opened: [], saves: [], keys: [] };
+  const posted = { calls: [], opened: [], saves: [], savesAs: [], keys: [] };
   const window = {
     webkit: {
       messageHandlers: {
@@ -31,6 +32,12 @@ function install(
           postMessage(message) {
             posted.saves.push(message);
             return save(message);
+          },
+        },
+        quorvaneSaveAs: {
+          postMessage(message) {
+            posted.savesAs.push(message);
+            return saveAs(message);
           },
         },
         quorvaneKey: {
@@ -53,6 +60,7 @@ test('one function per bound operation, under the object name, fixed', () => {
   assert.deepEqual(Object.keys(quorvane.App).sort(), ['GetAllTasksStatus', 'GetUserInfo', 'StopTask']);
   assert.equal(typeof quorvane.openExternal, 'function');
   assert.equal(typeof quorvane.saveFile, 'function');
+  assert.equal(typeof quorvane.saveFileAs, 'function');
   assert.equal(typeof quorvane.cookieKey, 'function');
   assert.ok(Object.isFrozen(quorvane) && Object.isFrozen(quorvane.App));
 });
@@ -145,6 +153,38 @@ test('saveFile rejects with a plain string when the file could not be written or
   ]) {
     const { quorvane } = install(() => Promise.resolve('{}'), undefined, answer);
     await assert.rejects(quorvane.saveFile('a.csv', 'x'), (reason) => {
+      assert.equal(typeof reason, 'string');
+      assert.match(reason, expected);
+      return true;
+    });
+  }
+});
+
+test('saveFileAs posts to its own channel and resolves the name of the file written, or null', async () => {
+  for (const [reply, named] of [
+    ['{"saved":true,"fileName":"history.csv"}', 'history.csv'],
+    ['{"saved":true,"fileName":"认领 记录.csv"}', '认领 记录.csv'],
+    ['{"saved":false}', null],
+    ['{}', null],
+    ['null', null],
+  ]) {
+    const { quorvane, posted } = install(() => Promise.resolve('{}'), undefined, undefined, undefined, () =>
+      Promise.resolve(reply),
+    );
+    assert.equal(await quorvane.saveFileAs('quorvane-history.csv', 'a,b\r\n'), named, reply);
+    assert.deepEqual(posted.savesAs.map((m) => JSON.parse(m)), [{ name: 'quorvane-history.csv', text: 'a,b\r\n' }]);
+    assert.equal(posted.saves.length + posted.calls.length, 0, 'saveFile and the calls are left alone');
+  }
+});
+
+test('saveFileAs rejects with a plain string for a failed write, an unreadable answer or a save without a name', async () => {
+  for (const [answer, expected] of [
+    [() => Promise.reject(new Error('cannot write claims.csv: No space left on device')), /^cannot write claims\.csv/],
+    [() => Promise.resolve('not json'), /^saveFileAs: the reply could not be read/],
+    [() => Promise.resolve('{"saved":true}'), /^saveFileAs: the shell did not name the file$/],
+  ]) {
+    const { quorvane } = install(() => Promise.resolve('{}'), undefined, undefined, undefined, answer);
+    await assert.rejects(quorvane.saveFileAs('a.csv', 'x'), (reason) => {
       assert.equal(typeof reason, 'string');
       assert.match(reason, expected);
       return true;

@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kCallChannel = "quorvaneCall";
 constexpr const char* kOpenChannel = "quorvaneOpen";
 constexpr const char* kSaveChannel = "quorvaneSave";
+constexpr const char* kSaveAsChannel = "quorvaneSaveAs";
 constexpr const char* kKeyChannel = "quorvaneKey";
 
 struct GFree {
@@ -47,10 +48,14 @@ GtkWindow* pageWindow() {
   return found;
 }
 
+// How a save answers once written: saveFile with whether, saveFileAs with the name too.
+enum class SaveReply { Whether, Named };
+
 // A save dialog still open, with the text it will write and the page's promise.
 struct PendingSave {
   SaveRequest request;
   ScriptReply answer;
+  SaveReply reply;
 };
 
 void onSaveResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -61,25 +66,54 @@ void onSaveResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     pending->answer.reject("the chosen place is not a local file");
   } else if (auto written = writeTextFile(file.get(), pending->request.text); !written) {
     pending->answer.reject(written.error());
+  } else if (pending->reply == SaveReply::Named) {
+    // The name the worker settled on in the dialog, which need not be the one offered.
+    pending->answer.resolve(savedAsReplyJson(savedFileName(file.get())));
   } else {
     pending->answer.resolve(saveReplyJson(true));
   }
   g_object_unref(dialog);
 }
 
+// Where the dialog opens: the worker's documents folder, else home. The
+// program's working directory is wherever it was started from, often nowhere
+// a worker would look for an export.
+const gchar* exportFolder() {
+  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return g_get_home_dir();
+}
+
 // Shown without waiting: a nested main loop would let the page's other calls
 // answer underneath it. The file is written on the UI thread, once chosen: an
 // export is a few megabytes at most.
-void askWhereAndSave(SaveRequest request, ScriptReply answer) {
+void askWhereAndSave(SaveRequest request, ScriptReply answer, SaveReply reply) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       "导出", pageWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, exportFolder());
   gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
-  auto* pending = new PendingSave{std::move(request), std::move(answer)};
+  auto* pending = new PendingSave{std::move(request), std::move(answer), reply};
   g_signal_connect(dialog, "response", G_CALLBACK(onSaveResponse), pending);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// Both save channels read the same request.
+void startSave(JSCValue* message, WebKitScriptMessageReply* reply, SaveReply kind) {
+  ScriptReply answer(reply, jsc_value_get_context(message));
+  if (!jsc_value_is_string(message)) {
+    answer.reject("the save request could not be read");
+    return;
+  }
+  const GText text(jsc_value_to_string(message));
+  auto request = decodeSaveRequest(text.get());
+  if (!request) {
+    answer.reject(request.error());
+    return;
+  }
+  askWhereAndSave(std::move(*request), std::move(answer), kind);
 }
 
 }  // namespace
@@ -97,6 +131,8 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
   webkit_user_content_manager_register_script_message_handler(contents, kOpenChannel);
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kSaveChannel,
                                                                          nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contents, kSaveAsChannel,
+                                                                         nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kKeyChannel,
                                                                          nullptr);
   callHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneCall",
@@ -105,6 +141,8 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
       g_signal_connect(contents, "script-message-received::quorvaneOpen", G_CALLBACK(onOpen), this);
   saveHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneSave",
                                   G_CALLBACK(onSave), this);
+  saveAsHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneSaveAs",
+                                    G_CALLBACK(onSaveAs), this);
   keyHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneKey",
                                  G_CALLBACK(onKey), this);
 
@@ -124,7 +162,7 @@ PageBridge::~PageBridge() {
   // Requests still waiting for the secret store are dropped with their replies.
   keys_.reset();
   WebKitUserContentManager* contents = contents_.get();
-  for (gulong handler : {callHandler_, openHandler_, saveHandler_, keyHandler_}) {
+  for (gulong handler : {callHandler_, openHandler_, saveHandler_, saveAsHandler_, keyHandler_}) {
     if (g_signal_handler_is_connected(contents, handler)) {
       g_signal_handler_disconnect(contents, handler);
     }
@@ -132,6 +170,7 @@ PageBridge::~PageBridge() {
   webkit_user_content_manager_unregister_script_message_handler(contents, kCallChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kOpenChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kSaveChannel);
+  webkit_user_content_manager_unregister_script_message_handler(contents, kSaveAsChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kKeyChannel);
   webkit_user_content_manager_remove_all_scripts(contents);
 }
@@ -187,18 +226,13 @@ void PageBridge::onOpen(WebKitUserContentManager*, WebKitJavascriptResult* resul
 
 gboolean PageBridge::onSave(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer) {
-  ScriptReply answer(reply, jsc_value_get_context(message));
-  if (!jsc_value_is_string(message)) {
-    answer.reject("the save request could not be read");
-    return TRUE;
-  }
-  const GText text(jsc_value_to_string(message));
-  auto request = decodeSaveRequest(text.get());
-  if (!request) {
-    answer.reject(request.error());
-    return TRUE;
-  }
-  askWhereAndSave(std::move(*request), std::move(answer));
+  startSave(message, reply, SaveReply::Whether);
+  return TRUE;
+}
+
+gboolean PageBridge::onSaveAs(WebKitUserContentManager*, JSCValue* message,
+                              WebKitScriptMessageReply* reply, gpointer) {
+  startSave(message, reply, SaveReply::Named);
   return TRUE;
 }
 

@@ -45,6 +45,8 @@ class PageBridge {
   static void onOpen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean onSave(WebKitUserContentManager*, JSCValue* message,
                          WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean onSaveAs(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer self);
   static gboolean onKey(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -63,6 +65,7 @@ class PageBridge {
   gulong callHandler_ = 0;
   gulong openHandler_ = 0;
   gulong saveHandler_ = 0;
+  gulong saveAsHandler_ = 0;
   gulong keyHandler_ = 0;
   gulong loadHandler_ = 0;
 };

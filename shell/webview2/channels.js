@@ -54,6 +54,7 @@
       messageHandlers: {
         quorvaneCall: answered('call'),
         quorvaneSave: answered('save'),
+        quorvaneSaveAs: answered('saveAs'),
         quorvaneKey: answered('key'),
         quorvaneOpen: {
           postMessage(message) {

@@ -106,6 +106,18 @@ test('saveFile posts name and text and resolves with whether the file was writte
   assert.equal(await cancelled, false);
 });
 
+test('saveFileAs posts on its own channel and resolves the name of the file written, or null', async () => {
+  const { quorvane, posts, answer } = install();
+  const saved = quorvane.saveFileAs('quorvane-history.csv', 'a,b\n');
+  assert.equal(posts[0].channel, 'saveAs');
+  assert.deepEqual(JSON.parse(posts[0].message), { name: 'quorvane-history.csv', text: 'a,b\n' });
+  answer({ id: posts[0].id, reply: '{"saved":true,"fileName":"history.csv"}' });
+  assert.equal(await saved, 'history.csv');
+  const cancelled = quorvane.saveFileAs('x.csv', '');
+  answer({ id: posts[1].id, reply: '{"saved":false}' });
+  assert.equal(await cancelled, null);
+});
+
 test('cookieKey asks on the key channel once and imports the key the shell answers', async () => {
   const { quorvane, posts, answer } = install();
   const key = quorvane.cookieKey();

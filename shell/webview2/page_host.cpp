@@ -234,7 +234,10 @@ HRESULT PageHost::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
       startCall(message->id, message->message);
       break;
     case Channel::Save:
-      startSave(message->id, message->message);
+      startSave(message->id, message->message, SaveReply::Whether);
+      break;
+    case Channel::SaveAs:
+      startSave(message->id, message->message, SaveReply::Named);
       break;
     case Channel::Open:
       if (isWebAddress(message->message)) launcher_(message->message);
@@ -272,15 +275,15 @@ void PageHost::startCall(std::uint64_t id, const std::string& message) {
                [this, id](CallOutcome outcome) { answer(id, outcome); });
 }
 
-void PageHost::startSave(std::uint64_t id, const std::string& message) {
+void PageHost::startSave(std::uint64_t id, const std::string& message, SaveReply reply) {
   auto request = decodeSaveRequest(message);
   if (!request) return answer(id, std::unexpected(request.error()));
   // Shown once this handler has returned: the dialog runs a loop of its own,
   // which WebView2 does not allow inside its event handlers. The relay's
   // settle is the way back, so a window closed meanwhile drops the answer.
   relay_.start(
-      [this, request = std::move(*request)](CallAnswer done) mutable {
-        dispatchToUi([this, open = std::weak_ptr<bool>(open_), request = std::move(request),
+      [this, reply, request = std::move(*request)](CallAnswer done) mutable {
+        dispatchToUi([this, reply, open = std::weak_ptr<bool>(open_), request = std::move(request),
                       done = std::move(done)]() mutable {
           // The window may have closed before this came round.
           if (open.expired()) return;
@@ -290,7 +293,9 @@ void PageHost::startSave(std::uint64_t id, const std::string& message) {
           if (auto written = writeTextFile(**chosen, request.text); !written) {
             return done(std::unexpected(written.error()));
           }
-          done(saveReplyJson(true));
+          // The name the worker settled on in the dialog, which need not be the one offered.
+          done(reply == SaveReply::Named ? savedAsReplyJson(savedFileName(**chosen))
+                                         : saveReplyJson(true));
         });
       },
       [this, id](CallOutcome outcome) { answer(id, outcome); });

@@ -13,7 +13,7 @@ namespace quorvane::shell::webview2 {
 // Everything between one WebView2 view and the program: serves the page tree
 // from memory on the page's origin, keeps the view on that origin, installs the
 // bridge script, answers the page's posts (calls, openExternal, saveFile,
-// cookieKey), and lets the page, and only the page, show notifications. Lives
+// saveFileAs, cookieKey), and lets the page, and only the page, show notifications. Lives
 // on the UI thread.
 class PageHost {
  public:
@@ -39,7 +39,9 @@ class PageHost {
   HRESULT onNavigation(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT onPermission(ICoreWebView2PermissionRequestedEventArgs* args);
   void startCall(std::uint64_t id, const std::string& message);
-  void startSave(std::uint64_t id, const std::string& message);
+  // How a save answers once written: saveFile with whether, saveFileAs with the name too.
+  enum class SaveReply { Whether, Named };
+  void startSave(std::uint64_t id, const std::string& message, SaveReply reply);
   void answerKey(std::uint64_t id);
   void answer(std::uint64_t id, const CallOutcome& outcome);
 

@@ -14,6 +14,7 @@ std::optional<Channel> channelNamed(const nlohmann::json& name) {
   if (text == "call") return Channel::Call;
   if (text == "open") return Channel::Open;
   if (text == "save") return Channel::Save;
+  if (text == "saveAs") return Channel::SaveAs;
   if (text == "key") return Channel::Key;
   return std::nullopt;
 }

@@ -17,10 +17,11 @@
 namespace quorvane::shell::webview2 {
 
 enum class Channel {
-  Call,  // a bound operation's call; answered
-  Open,  // openExternal's address; never answered
-  Save,  // saveFile's request; answered
-  Key,   // cookieKey's request; answered with the key, once per document
+  Call,    // a bound operation's call; answered
+  Open,    // openExternal's address; never answered
+  Save,    // saveFile's request; answered
+  SaveAs,  // saveFileAs's request; answered with the written file's name
+  Key,     // cookieKey's request; answered with the key, once per document
 };
 
 struct PageMessage {

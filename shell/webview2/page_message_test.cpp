@@ -19,6 +19,7 @@ TEST(PageMessage, ReadsEachChannel) {
       {R"({"id":7,"channel":"call","message":"{\"object\":\"App\"}"})", 7, Channel::Call,
        R"({"object":"App"})"},
       {R"({"id":1,"channel":"save","message":"{}"})", 1, Channel::Save, "{}"},
+      {R"({"id":3,"channel":"saveAs","message":"{}"})", 3, Channel::SaveAs, "{}"},
       {R"({"id":2,"channel":"key","message":"cookieKey"})", 2, Channel::Key, "cookieKey"},
       // openExternal expects no answer, so it needs no number.
       {R"({"channel":"open","message":"https://example.org/"})", 0, Channel::Open,

@@ -1,5 +1,7 @@
 #include "shell/webview2/save_dialog.h"
 
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include "shell/windows/wide_text.h"
@@ -19,6 +21,13 @@ std::expected<std::optional<std::filesystem::path>, std::string> askWhereToSave(
   dialog->SetTitle(L"\u5bfc\u51fa");          // 导出, as on Linux
   dialog->SetOkButtonLabel(L"\u4fdd\u5b58");  // 保存
   dialog->SetFileName(windows::widen(suggestedName).c_str());
+  // The worker's Documents folder, as on Linux, rather than whichever folder
+  // the program was started from.
+  ComRef<IShellItem> documents;
+  if (SUCCEEDED(SHGetKnownFolderItem(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, IID_IShellItem,
+                                     reinterpret_cast<void**>(documents.put())))) {
+    dialog->SetFolder(documents.get());
+  }
 
   const HRESULT shown = dialog->Show(owner);
   if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;

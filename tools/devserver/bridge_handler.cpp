@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/save_file.h"
 #include "tools/devserver/page_routes.h"
 #include "tools/loopback_http/http_request_parser.h"
 
@@ -33,8 +34,9 @@ loopback::ServerReply refuse(int status, std::string_view why) {
 
 }  // namespace
 
-BridgeHandler::BridgeHandler(backend::Binding binding, std::string token)
-    : binding_(binding), token_(std::move(token)) {}
+BridgeHandler::BridgeHandler(backend::Binding binding, std::string token,
+                             std::filesystem::path saveDir)
+    : binding_(binding), token_(std::move(token)), saveDir_(std::move(saveDir)) {}
 
 std::string BridgeHandler::origin() const {
   return "http://127.0.0.1:" + std::to_string(port_.load());
@@ -67,8 +69,15 @@ loopback::ServerReply BridgeHandler::handle(loopback::HttpRequest request,
     if (request.method != "POST") return refuse(405, "use POST");
     return bridgeCall(request, operation);
   }
+  if (request.path == "/save") {
+    auto token = loopback::findHeader(request.headers, kTokenHeader);
+    if (!token || !tokenMatches(*token)) return refuse(403, "forbidden");
+    if (saveDir_.empty()) return refuse(404, "not found");
+    if (request.method != "POST") return refuse(405, "use POST");
+    return save(request);
+  }
   if (request.method == "GET" || request.method == "HEAD") {
-    if (auto page = servePage(request.path)) return std::move(*page);
+    if (auto page = servePage(request.path, !saveDir_.empty())) return std::move(*page);
   }
   return refuse(404, "not found");
 }
@@ -79,6 +88,24 @@ loopback::ServerReply BridgeHandler::bridgeCall(const loopback::HttpRequest& req
       binding_.call(operation, request.body.empty() ? std::string_view("[]") : request.body);
   if (!result) return answer(200, dumpSafely(nlohmann::json{{"error", result.error()}}));
   return answer(200, dumpSafely(nlohmann::json{{"ok", std::move(*result)}}));
+}
+
+loopback::ServerReply BridgeHandler::save(const loopback::HttpRequest& request) const {
+  auto asked = shell::decodeSaveRequest(request.body);
+  if (!asked) return answer(200, dumpSafely(nlohmann::json{{"error", asked.error()}}));
+  // The window's dialog only offers the name; here it is the place, so it must
+  // stay a name on every system (a backslash or a drive climbs out on Windows).
+  const std::filesystem::path name(
+      std::u8string(asked->suggestedName.begin(), asked->suggestedName.end()));
+  if (name != name.filename()) {
+    return answer(200, dumpSafely(nlohmann::json{{"error", "the save needs a plain file name"}}));
+  }
+  const std::filesystem::path file = saveDir_ / name;
+  if (auto written = shell::writeTextFile(file, asked->text); !written) {
+    return answer(200, dumpSafely(nlohmann::json{{"error", written.error()}}));
+  }
+  return answer(200, dumpSafely(nlohmann::json{{"ok", nlohmann::json::parse(shell::savedAsReplyJson(
+                                                          shell::savedFileName(file)))}}));
 }
 
 }  // namespace quorvane::devserver

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "backend/binding.h"
@@ -13,9 +14,14 @@ namespace quorvane::devserver {
 // and a JSON array of arguments. Only callers that know the token and come
 // from the server's own origin get through; the token never leaves this
 // process except on standard output and error, and no answer carries it.
+//
+// With a save folder it also stands in for the window's save dialog: POST /save
+// with the token and saveFileAs's request ({"name", "text"}) writes the text
+// into that folder under the name, as the window writes a file (the same
+// writeTextFile), and answers the window's reply ({"saved": true, "fileName"}).
 class BridgeHandler : public loopback::RequestHandler {
  public:
-  BridgeHandler(backend::Binding binding, std::string token);
+  BridgeHandler(backend::Binding binding, std::string token, std::filesystem::path saveDir = {});
 
   // The port is known only once the server listens; until then every request is refused.
   void setPort(std::uint16_t port) { port_.store(port); }
@@ -30,10 +36,12 @@ class BridgeHandler : public loopback::RequestHandler {
  private:
   loopback::ServerReply bridgeCall(const loopback::HttpRequest& request,
                                    std::string_view operation) const;
+  loopback::ServerReply save(const loopback::HttpRequest& request) const;
   bool tokenMatches(const std::string& given) const;
 
   backend::Binding binding_;
   const std::string token_;
+  const std::filesystem::path saveDir_;
   std::atomic<std::uint16_t> port_{0};
 };
 

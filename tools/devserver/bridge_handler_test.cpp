@@ -1,7 +1,11 @@
 // The developer bridge server as tools see it: the real program, driven over HTTP.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "fake_platform/fake_platform.h"
@@ -30,8 +34,10 @@ class DevServer : public ::testing::Test {
     ASSERT_TRUE(started.has_value()) << started.error();
     platform_ = std::move(*started);
     platform_->addUser(std::string(kCookie), fake::UserProfile{.userName = "王老师"});
-    program_ = std::make_unique<Program>(std::vector<std::string>{
-        "--platform-url", platform_->baseUrl(), "--extra-ca", platform_->caCertPath()});
+    std::vector<std::string> args{"--platform-url", platform_->baseUrl(), "--extra-ca",
+                                  platform_->caCertPath()};
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
+    program_ = std::make_unique<Program>(args);
     std::smatch match;
     line_ = program_->readLine();
     static const std::regex kFirstLine(
@@ -60,6 +66,7 @@ class DevServer : public ::testing::Test {
     return json::parse(response->body);
   }
 
+  std::vector<std::string> extraArgs_;
   std::unique_ptr<fake::FakePlatform> platform_;
   std::unique_ptr<Program> program_;
   std::string line_, url_, token_;
@@ -171,6 +178,88 @@ TEST_F(DevServer, ServesThePageWithItsBridgeScript) {
     ASSERT_TRUE(response.has_value()) << missing;
     EXPECT_EQ(response->status, 404) << missing;
   }
+}
+
+// Given a folder, the server stands in for the window's save dialog: saveFileAs
+// writes there and answers the name written, as the window does.
+class DevServerSaving : public DevServer {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    for (int attempt = 0; attempt < 8 && dir_.empty(); ++attempt) {
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("quorvane-devsave-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+    extraArgs_ = {"--save-dir", dir_.string()};
+    DevServer::SetUp();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  json save(const json& request, std::vector<platform::HttpHeader> headers) {
+    auto response = post("/save", request.dump(), std::move(headers));
+    EXPECT_TRUE(response.has_value());
+    if (!response || response->status != 200)
+      return json{{"status", response ? response->status : 0L}};
+    return json::parse(response->body);
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(DevServerSaving, WritesIntoTheFolderAndNamesTheFile) {
+  const std::string csv = "\xEF\xBB\xBF时间,账户\r\n";
+  EXPECT_EQ(save({{"name", "认领记录.csv"}, {"text", csv}}, {{"X-Quorvane-Token", token_}}),
+            (json{{"ok", {{"saved", true}, {"fileName", "认领记录.csv"}}}}));
+  EXPECT_EQ(read("认领记录.csv"), csv);
+  // Cut to its last part, as the window's dialog offers it.
+  EXPECT_EQ(save({{"name", "../../claims.csv"}, {"text", "rows"}}, {{"X-Quorvane-Token", token_}}),
+            (json{{"ok", {{"saved", true}, {"fileName", "claims.csv"}}}}));
+  EXPECT_EQ(read("claims.csv"), "rows");
+
+  // The page's bridge offers saveFileAs only where the server saves.
+  platform::HttpRequest request;
+  request.url = url_ + "/";
+  auto page = client_.send(request);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_NE(page->body.find("const offersSave = true;"), std::string::npos);
+}
+
+TEST_F(DevServerSaving, RefusesWithoutTokenAndSaysWhyAWriteFailed) {
+  EXPECT_EQ(save({{"name", "a.csv"}, {"text", "rows"}}, {})["status"], 403);
+  EXPECT_EQ(save({{"name", "a.csv"}, {"text", "rows"}},
+                 {{"X-Quorvane-Token", token_}, {"Origin", "https://evil.example"}})["status"],
+            403);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.csv"));
+  EXPECT_EQ(save({{"name", "a.csv"}}, {{"X-Quorvane-Token", token_}})["error"],
+            "the save request needs a name and a text");
+  // A directory of that name cannot be replaced by a file.
+  std::filesystem::create_directory(dir_ / "taken.csv");
+  const auto failed =
+      save({{"name", "taken.csv"}, {"text", "secret-row"}}, {{"X-Quorvane-Token", token_}});
+  ASSERT_TRUE(failed.contains("error")) << failed.dump();
+  EXPECT_NE(failed["error"].get<std::string>().find("cannot replace taken.csv"), std::string::npos);
+  EXPECT_EQ(failed.dump().find("secret-row"), std::string::npos);
+}
+
+TEST_F(DevServer, WithoutASaveFolderOffersNoSave) {
+  EXPECT_EQ(post("/save", R"({"name":"a.csv","text":"x"})", {{"X-Quorvane-Token", token_}})->status,
+            404);
+  platform::HttpRequest request;
+  request.url = url_ + "/";
+  auto page = client_.send(request);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_NE(page->body.find("const offersSave = false;"), std::string::npos);
 }
 
 TEST(DevServerOptions, RefusesToListenBeyondLoopback) {

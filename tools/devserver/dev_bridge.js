@@ -9,6 +9,8 @@
 (() => {
   'use strict';
   const operations = /*@OPERATIONS@*/ [];
+  // Whether the server was given a folder to save into (--save-dir).
+  const offersSave = /*@OFFERS_SAVE@*/ false;
   const storageKey = 'quorvane.devToken';
   let token = '';
 
@@ -46,7 +48,7 @@
 
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
 
-  async function invoke(operation, args) {
+  async function post(operation, path, args) {
     let body;
     try {
       body = JSON.stringify(args);
@@ -55,7 +57,7 @@
     }
     let response;
     try {
-      response = await fetch(`/bridge/${operation}`, {
+      response = await fetch(path, {
         method: 'POST',
         headers: { 'X-Quorvane-Token': token, 'Content-Type': 'application/json' },
         body,
@@ -73,6 +75,8 @@
     throw String(reply && reply.error !== undefined ? reply.error : `HTTP ${response.status}`);
   }
 
+  const invoke = (operation, args) => post(operation, `/bridge/${operation}`, args);
+
   const App = {};
   for (const operation of operations) App[operation] = (...args) => invoke(operation, args);
 
@@ -85,5 +89,14 @@
     // A browser tab has no system secret store: the page keeps its own key and says so.
     cookieKey: async () => null,
   };
+  if (offersSave) {
+    // The window's saveFileAs, with the server's folder for the dialog: resolves the name of
+    // the file the server wrote, rejects with its text when it could not.
+    quorvane.saveFileAs = async (suggestedName, content) => {
+      const reply = await post('saveFileAs', '/save', { name: String(suggestedName), text: String(content) });
+      if (reply?.saved !== true || typeof reply.fileName !== 'string') throw 'saveFileAs: the server did not name the file';
+      return reply.fileName;
+    };
+  }
   Object.defineProperty(window, 'quorvane', { value: Object.freeze(quorvane), enumerable: true });
 })();

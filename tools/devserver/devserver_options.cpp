@@ -32,8 +32,9 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (i + 1 >= args.size() || (flag != "--platform-url" && flag != "--listen" &&
-                                 flag != "--extra-ca" && flag != "--history-file")) {
+    if (i + 1 >= args.size() ||
+        (flag != "--platform-url" && flag != "--listen" && flag != "--extra-ca" &&
+         flag != "--history-file" && flag != "--save-dir")) {
       return fail(fmt::format("unknown or incomplete option \"{}\"", flag));
     }
     const std::string& value = args[++i];
@@ -43,6 +44,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
       options.extraCaFile = value;
     } else if (flag == "--history-file") {
       options.historyFile = value;
+    } else if (flag == "--save-dir") {
+      options.saveDir = value;
     } else {
       auto port = parseListen(value);
       if (!port) return std::unexpected(port.error());

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
 
   const std::string token = quorvane::devserver::randomHex(24);
   if (token.empty()) return failStart("no randomness for the token");
-  quorvane::devserver::BridgeHandler handler(quorvane::backend::Binding(app), token);
+  quorvane::devserver::BridgeHandler handler(quorvane::backend::Binding(app), token,
+                                             options->saveDir);
   auto server = quorvane::loopback::HttpServer::start(options->port, nullptr, handler,
                                                       quorvane::devserver::serverLimits());
   if (!server) return failStart(server.error());

@@ -40,7 +40,8 @@ loopback::ServerReply pageReply(std::string body, std::string_view mimeType,
 
 }  // namespace
 
-std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view path) {
+std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view path,
+                                               [[maybe_unused]] bool offersSave) {
 #if QUORVANE_DEVSERVER_SERVES_PAGE
   const app::PageFile* file = app::findPageFile(path);
   if (file == nullptr) return std::nullopt;
@@ -51,6 +52,7 @@ std::optional<loopback::ServerReply> servePage([[maybe_unused]] std::string_view
   // JSON texts are valid JavaScript literals.
   replaceOnce(script, "/*@OPERATIONS@*/ []",
               nlohmann::json(backend::Binding::operationNames()).dump());
+  replaceOnce(script, "/*@OFFERS_SAVE@*/ false", offersSave ? "true" : "false");
   const std::string scriptNonce = randomHex(16);
   const std::string tag = "<script nonce=\"" + scriptNonce + "\">" + script + "</script>";
   auto head = body.find("<head>");

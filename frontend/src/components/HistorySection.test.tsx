@@ -380,29 +380,32 @@ describe('导出 CSV', () => {
     return { blobs, clicked };
   }
 
-  it("saves through the window's dialog when the shell has one, and downloads nothing", async () => {
+  it.each([
+    ['the name offered', 'claim-history-20261216.csv'],
+    ['the name the worker typed in the dialog', 'history.csv'],
+  ])("saves through the window's dialog, downloads nothing, and names the file written: %s", async (_case, written) => {
     const downloads = watchDownloads();
-    const saveFile = vi.fn(async () => true);
+    const saveFileAs = vi.fn(async () => written);
     await show((b) => {
       b.app.ExportClaimHistory.mockResolvedValue(exported);
-      window.quorvane = { ...window.quorvane!, saveFile };
+      window.quorvane = { ...window.quorvane!, saveFileAs };
     });
     fireEvent.click(screen.getByRole('button', { name: '导出 CSV' }));
     await advance();
-    expect(saveFile).toHaveBeenCalledWith('claim-history-20261216.csv', csv);
+    expect(saveFileAs).toHaveBeenCalledWith('claim-history-20261216.csv', csv);
     expect(downloads.clicked).toEqual([]);
-    expect(noticeTexts()).toEqual(['已导出 claim-history-20261216.csv']);
+    expect(noticeTexts()).toEqual([`已导出 ${written}`]);
   });
 
   it('a cancelled save dialog says nothing', async () => {
-    const saveFile = vi.fn(async () => false);
+    const saveFileAs = vi.fn(async () => null);
     await show((b) => {
       b.app.ExportClaimHistory.mockResolvedValue(exported);
-      window.quorvane = { ...window.quorvane!, saveFile };
+      window.quorvane = { ...window.quorvane!, saveFileAs };
     });
     fireEvent.click(screen.getByRole('button', { name: '导出 CSV' }));
     await advance();
-    expect(saveFile).toHaveBeenCalledTimes(1);
+    expect(saveFileAs).toHaveBeenCalledTimes(1);
     expect(noticeTexts()).toEqual([]);
   });
 
@@ -420,7 +423,7 @@ describe('导出 CSV', () => {
 
   const failingSave = (reason: unknown) => (b: FakeBridge) => {
     b.app.ExportClaimHistory.mockResolvedValue(exported);
-    window.quorvane = { ...window.quorvane!, saveFile: vi.fn(async () => Promise.reject(reason)) };
+    window.quorvane = { ...window.quorvane!, saveFileAs: vi.fn(async () => Promise.reject(reason)) };
   };
 
   it.each<[string, (b: FakeBridge) => void, string, string]>([

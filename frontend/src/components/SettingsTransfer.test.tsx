@@ -1,7 +1,16 @@
 import { webcrypto } from 'node:crypto';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { account, advance, noticeTexts, renderApp, storeBook, storedBook, useFakeClock } from '../../test/renderApp';
+import {
+  account,
+  advance,
+  noticeDetails,
+  noticeTexts,
+  renderApp,
+  storeBook,
+  storedBook,
+  useFakeClock,
+} from '../../test/renderApp';
 import { DAMAGED, NEWER, WRONG_PASSPHRASE, writeSettingsFile, type SettingsSnapshot } from '../lib/settingsFile';
 
 const nodeCrypto = webcrypto as unknown as Crypto;
@@ -25,6 +34,17 @@ const imported: SettingsSnapshot = {
     { name: '丙', cookie: 'cookie-丙-from-file' },
   ],
 };
+
+/** The window's save dialog, answering as `answer` does; what it was handed is kept. */
+function installSaveDialog(answer: (name: string) => Promise<string | null>) {
+  const handed: { name: string; text: string }[] = [];
+  const saveFileAs = vi.fn(async (name: string, text: string) => {
+    handed.push({ name, text });
+    return answer(name);
+  });
+  window.quorvane = { ...window.quorvane!, saveFileAs };
+  return handed;
+}
 
 /** The text handed to the download, read back from the Blob. */
 function captureDownloads() {
@@ -60,16 +80,18 @@ describe('settings export', () => {
 
   it('without a passphrase writes the settings, the choices and the names, and no cookie', async () => {
     storeBook([account('甲'), account('乙')]);
-    const blobs = captureDownloads();
-    await renderApp(undefined, localStorage, nodeCrypto);
+    const downloads = captureDownloads();
+    let handed: { name: string; text: string }[] = [];
+    await renderApp(() => (handed = installSaveDialog(async (name) => name)), localStorage, nodeCrypto);
     fireEvent.change(box('认领上限：'), { target: { value: '42' } });
     fireEvent.change(screen.getByLabelText('学段'), { target: { value: '初中' } });
     fireEvent.click(button('导出设置'));
     fireEvent.click(button('导出'));
     await advance();
 
-    expect(blobs).toHaveLength(1);
-    const text = await blobs[0].text();
+    expect(downloads).toEqual([]);
+    expect(handed.map((h) => h.name)).toEqual(['quorvane-settings.json']);
+    const text = handed[0].text;
     expect(text).not.toContain('cookie-');
     const file = JSON.parse(text);
     expect(file.claim.limitText).toBe('42');
@@ -79,6 +101,75 @@ describe('settings export', () => {
     expect(noticeTexts()).toContain('设置已导出（不含Cookie）');
     expect(screen.queryByRole('button', { name: '导出' })).toBeNull();
   });
+});
+
+// A worker takes "设置已导出" for a backup they hold: it is said only once the
+// shell has written the file, with the name it was written under.
+describe('what the settings export tells the worker', () => {
+  type Case = [
+    string,
+    { passphrase: string; dialog?: (name: string) => Promise<string | null> },
+    { notices: string[]; details: string[]; exportStepStays: boolean; downloads: number },
+  ];
+  it.each<Case>([
+    [
+      'a file the shell wrote, without a passphrase',
+      { passphrase: '', dialog: async (name) => name },
+      { notices: ['设置已导出（不含Cookie）'], details: ['quorvane-settings.json'], exportStepStays: false, downloads: 0 },
+    ],
+    [
+      'a file the shell wrote under the name the worker typed, cookies sealed',
+      { passphrase: 'pw', dialog: async () => 'backup-0102.json' },
+      { notices: ['设置已导出（Cookie已用密码加密）'], details: ['backup-0102.json'], exportStepStays: false, downloads: 0 },
+    ],
+    [
+      'a cancelled dialog',
+      { passphrase: 'pw', dialog: async () => null },
+      { notices: [], details: [], exportStepStays: true, downloads: 0 },
+    ],
+    [
+      'a write the shell could not do',
+      {
+        passphrase: '',
+        dialog: () => Promise.reject('cannot write quorvane-settings.json: No space left on device'),
+      },
+      {
+        notices: ['导出设置失败'],
+        details: ['cannot write quorvane-settings.json: No space left on device'],
+        exportStepStays: true,
+        downloads: 0,
+      },
+    ],
+    [
+      'a browser without the save dialog: a download nothing confirms',
+      { passphrase: '' },
+      { notices: ['设置文件已交给浏览器下载，请在下载中确认'], details: [''], exportStepStays: false, downloads: 1 },
+    ],
+  ])('%s', async (_case, { passphrase, dialog }, expected) => {
+    useFakeClock();
+    storeBook([account('甲')]);
+    const downloads = captureDownloads();
+    await renderApp(dialog && (() => installSaveDialog(dialog)), localStorage, nodeCrypto);
+    vi.useRealTimers();
+    fireEvent.click(button('导出设置'));
+    typePassphrase(passphrase);
+    fireEvent.click(button('导出'));
+
+    // Settled: the step has closed, or its button is back for another try.
+    await waitFor(
+      () => {
+        const exportButton = screen.queryByRole('button', { name: '导出' }) as HTMLButtonElement | null;
+        expect(exportButton === null ? 'closed' : exportButton.disabled ? 'busy' : 'open').toBe(
+          expected.exportStepStays ? 'open' : 'closed',
+        );
+      },
+      { timeout: 10_000 },
+    );
+    expect(noticeTexts()).toEqual(expected.notices);
+    expect(noticeDetails()).toEqual(expected.details);
+    expect(downloads).toHaveLength(expected.downloads);
+    if (expected.exportStepStays) expect(box('密码（可选）').value).toBe(passphrase);
+  }, 20_000);
 });
 
 describe('settings import', () => {

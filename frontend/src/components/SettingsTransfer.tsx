@@ -1,5 +1,7 @@
 import { useRef, useState } from 'react';
+import { failureReason } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
+import { saveText } from '../lib/saveText';
 import {
   SettingsFileError,
   describeImport,
@@ -24,15 +26,6 @@ type Step =
   | { kind: 'import'; text: string; fileName: string }
   | { kind: 'confirm'; read: ReadSettings; lines: string[] };
 
-function saveFile(text: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = SETTINGS_FILE_NAME;
-  link.click();
-  URL.revokeObjectURL(url);
-}
-
 // The reason for a refused file is ours to word; anything else is named only by kind.
 function refusal(e: unknown): string {
   return e instanceof SettingsFileError ? e.message : '设置文件无法读取';
@@ -52,13 +45,32 @@ export function SettingsTransfer({ snapshot, onImport, cryptoImpl = globalThis.c
 
   const exportNow = async () => {
     setBusy(true);
+    let text: string;
     try {
-      saveFile(await writeSettingsFile(snapshot(), passphrase, cryptoImpl));
-      showNotice(passphrase ? '设置已导出（Cookie已用密码加密）' : '设置已导出（不含Cookie）', 'success');
-      close();
+      text = await writeSettingsFile(snapshot(), passphrase, cryptoImpl);
     } catch (e) {
       console.error('导出设置失败:', e instanceof Error ? e.name : typeof e);
       showNotice('导出设置失败');
+      setBusy(false);
+      return;
+    }
+    try {
+      const saved = await saveText(SETTINGS_FILE_NAME, text, 'application/json');
+      if (saved.kind === 'saved') {
+        // Said only once the shell has written the file: the worker takes it for a backup.
+        showNotice(passphrase ? '设置已导出（Cookie已用密码加密）' : '设置已导出（不含Cookie）', 'success', saved.fileName);
+        close();
+      } else if (saved.kind === 'downloaded') {
+        // Nothing tells the page whether the browser kept it.
+        showNotice('设置文件已交给浏览器下载，请在下载中确认', 'info');
+        close();
+      } else {
+        // Cancelled: the export step stays, passphrase and all, for another try.
+        setBusy(false);
+      }
+    } catch (e) {
+      // The shell says why in its own words (a full disk, a folder it may not write).
+      showNotice('导出设置失败', 'error', e instanceof Error ? e.message : failureReason(e));
       setBusy(false);
     }
   };

@@ -5,10 +5,10 @@ import {
   GetClaimStats,
   failureReason,
   failureText,
-  shellSaveFile,
 } from '../lib/bridge';
-import { NO_CHOICE, downloadText, figuresFilter, pageQuery, rowFilter, type HistoryChoice } from '../lib/claimHistory';
+import { NO_CHOICE, figuresFilter, pageQuery, rowFilter, type HistoryChoice } from '../lib/claimHistory';
 import { showNotice } from '../lib/notices';
+import { saveText } from '../lib/saveText';
 import type { ClaimHistoryReply, ClaimStatsReply } from '../lib/types';
 import { useLatestReply } from './useLatestReply';
 
@@ -80,14 +80,12 @@ export function useClaimHistory(refreshKey: unknown): ClaimHistoryView {
         showNotice(reply?.Message || '导出失败', 'error');
         return;
       }
-      const save = shellSaveFile();
-      if (!save) {
-        downloadText(reply.FileName, reply.Csv);
-        return;
-      }
       try {
-        // A cancelled dialog is the worker's own choice and needs no notice.
-        if (await save(reply.FileName, reply.Csv)) showNotice(`已导出 ${reply.FileName}`, 'success');
+        // A cancelled dialog is the worker's own choice and needs no notice, and a
+        // browser's download shows itself. The notice names the file the shell
+        // wrote, which is the worker's choice in the dialog, not the name offered.
+        const saved = await saveText(reply.FileName, reply.Csv, 'text/csv;charset=utf-8');
+        if (saved.kind === 'saved') showNotice(`已导出 ${saved.fileName}`, 'success');
       } catch (e) {
         // The shell says why in its own words (a full disk, a folder it may not write).
         showNotice('保存文件失败', 'error', e instanceof Error ? e.message : failureReason(e));

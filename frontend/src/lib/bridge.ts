@@ -24,10 +24,19 @@ export interface ShellBridge {
   openExternal(address: string): unknown;
   /**
    * The window's native save dialog: resolves true once the text is written,
-   * false when the worker cancelled. The dev server's bridge has none; there
-   * the page falls back to a browser download.
+   * false when the worker cancelled. The dev server's bridge has none. The page
+   * saves through saveFileAs, which also names the file.
    */
   saveFile?(suggestedName: string, text: string): Promise<boolean>;
+  /**
+   * The window's native save dialog, opening in the worker's documents folder:
+   * resolves the name of the file the shell wrote (the worker may have changed
+   * the one offered) once the write is done, null when the worker cancelled; a
+   * failed write rejects with the shell's text. The dev server's bridge offers
+   * it when started with a folder to save into; elsewhere the page falls back
+   * to a browser download, which nothing confirms.
+   */
+  saveFileAs?(suggestedName: string, text: string): Promise<string | null>;
   /**
    * The key for the cookies at rest, from the system's secret store, already
    * imported as non-extractable; null when no secret service answers. The
@@ -90,10 +99,10 @@ export const ExportClaimHistory = (filter: HistoryFilter): Promise<ClaimHistoryE
 /** The history's file, and whether the start had to set a damaged or newer one aside. */
 export const GetClaimHistoryFile = (): Promise<ClaimHistoryFileReply> => call('GetClaimHistoryFile');
 
-/** The shell's save dialog when it has one; undefined in a plain browser. */
-export function shellSaveFile(): ShellBridge['saveFile'] {
+/** The shell's save dialog, naming the file written, when it has one; undefined in a plain browser. */
+export function shellSaveFileAs(): ShellBridge['saveFileAs'] {
   const bridge = window.quorvane;
-  return typeof bridge?.saveFile === 'function' ? bridge.saveFile.bind(bridge) : undefined;
+  return typeof bridge?.saveFileAs === 'function' ? bridge.saveFileAs.bind(bridge) : undefined;
 }
 
 /** The secret store's key for the cookies at rest; null where the shell offers none. */
