@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tools/loopback_http/raw_client_test_support.h"
@@ -122,6 +123,47 @@ TEST(HttpServerRoom, AtTheCapTheLongestIdleConnectionMakesWayAndBusyOnesDoNot) {
   handler.release();
   for (RawClient* busy : {&busy1, &busy2, &busy3}) EXPECT_EQ(statusOf(busy->readToEnd()), 200);
   EXPECT_EQ(servedStatus(port), "200");
+}
+
+// Answers every request with a bulk body far too long to read at a trickle.
+class BulkHandler : public RequestHandler {
+ public:
+  static constexpr std::size_t kBodyBytes = std::size_t{1} << 30;
+  ServerReply handle(HttpRequest, const ConnectionInfo&) override {
+    ServerReply reply;
+    reply.pacing.bulkBytes = kBodyBytes;
+    return reply;
+  }
+  void replyGoingOut(std::uint64_t) override {}
+};
+
+TEST(HttpServerDeadlines, AReaderThatTakesAFewBytesNowAndThenCannotHoldAReplyPastItsDeadline) {
+  BulkHandler handler;
+  // Every send still makes progress well within the deadline; only the whole reply can run out.
+  auto server = HttpServer::start(0, nullptr, handler, ServerLimits{.replyDeadline = 300ms});
+  ASSERT_TRUE(server.has_value()) << server.error();
+  RawClient reader((*server)->port());
+  ASSERT_TRUE(reader.send(kRequest));
+
+  // Reading at most 16 KiB a millisecond, the whole body would take over a minute; the reader
+  // gives up after 64 MiB, far more than the buffers of both ends hold.
+  constexpr std::size_t kEnough = std::size_t{64} << 20;
+  std::size_t received = 0;
+  bool ended = false;
+  std::vector<char> buffer(16 * 1024);
+  while (!ended && received < kEnough) {
+    const std::int64_t n = reader.readNow(buffer.data(), buffer.size());
+    if (n < 0) ended = true;
+    if (n > 0) received += static_cast<std::size_t>(n);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(ended) << "the reply went on past its deadline: " << received << " bytes read";
+  EXPECT_LT(received, kEnough);
+  // The server let go of the connection by itself, while the reader still holds its end.
+  for (int i = 0; i < 60'000 && (*server)->connectionsOpen() > 0; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ((*server)->connectionsOpen(), 0u);
 }
 
 }  // namespace

@@ -53,8 +53,21 @@ std::int64_t SocketStream::read(char* buffer, std::size_t size) {
   return receive(fd_, buffer, size);
 }
 
+bool SocketStream::boundNextSend() {
+  if (writeDeadline_ == std::chrono::steady_clock::time_point::max()) return true;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(writeDeadline_ -
+                                                                 std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  // A send's wait for room is bounded as a whole, however often the peer takes a few bytes, and
+  // a send that ran out of time returns what it got rid of: so the loop below ends by the
+  // deadline. A timeout is the one bound a TLS write (through OpenSSL's own send) obeys too.
+  setSendTimeout(fd_, left);
+  return true;
+}
+
 bool SocketStream::writeAll(std::string_view data) {
   while (!data.empty()) {
+    if (!boundNextSend()) return false;
     std::int64_t n = 0;
     if (ssl_ != nullptr) {
       n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
