@@ -37,8 +37,8 @@ class SocketStream {
   void sayGoodbye();
 
  private:
-  // Bounds the next send by what is left until the write deadline; false once none is left.
-  bool boundNextSend();
+  // Until the write deadline, at least 0; -1 when there is none.
+  std::chrono::milliseconds timeLeftToWrite() const;
 
   Socket fd_;
   SSL* ssl_ = nullptr;
