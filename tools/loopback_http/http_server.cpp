@@ -111,8 +111,6 @@ void HttpServer::acceptLoop() {
     }
     // Replies go out in one write; Nagle would only add latency to a benchmark on loopback.
     setNoDelay(fd);
-    // A peer that never reads its reply would otherwise hold the writing thread for ever.
-    if (limits_.requestDeadline.count() > 0) setSendTimeout(fd, limits_.requestDeadline);
     admit(fd, ConnectionInfo{accepted_.fetch_add(1) + 1, tls_ != nullptr});
     std::lock_guard lock(connectionsMutex_);
     if (stopping_) return;
@@ -198,6 +196,14 @@ bool HttpServer::beginRequest(Connection* connection) {
   return true;
 }
 
+// A reply on its way waits on the peer alone, as an idle connection does: a peer that takes it
+// slowly can be made to give way to a newcomer.
+void HttpServer::beginReply(Connection* connection) {
+  std::lock_guard lock(connectionsMutex_);
+  connection->busy = false;
+  connection->waitingSince = std::chrono::steady_clock::now();
+}
+
 void HttpServer::endRequest(Connection* connection) {
   std::lock_guard lock(connectionsMutex_);
   connection->busy = false;
@@ -237,6 +243,12 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
   const auto nextDeadline = [this] {
     return std::chrono::steady_clock::now() + limits_.requestDeadline;
   };
+  // Called as each answer (a reply, a refusal, "100 Continue") starts to go out.
+  const auto startAnswer = [this, &stream] {
+    stream.setWriteDeadline(limits_.replyDeadline.count() > 0
+                                ? std::chrono::steady_clock::now() + limits_.replyDeadline
+                                : std::chrono::steady_clock::time_point::max());
+  };
   std::string buffer;
   bool continueSent = false;
   auto deadline = nextDeadline();
@@ -245,12 +257,16 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
     ParseResult parsed = parseRequest(buffer, limits_.request);
     if (parsed.status == ParseResult::Status::Incomplete) {
       if (parsed.awaitsContinue && !continueSent) {
+        startAnswer();
         if (!stream.writeAll(kContinue)) return false;
         continueSent = true;
       }
       if (limits_.requestDeadline.count() > 0 && !stream.waitReadable(deadline)) {
         // Part of a request that never finished is told why; a quiet connection just ends.
-        if (!buffer.empty()) sendRefusal(stream, 408);
+        if (!buffer.empty()) {
+          startAnswer();
+          sendRefusal(stream, 408);
+        }
         return false;
       }
       const auto n = stream.read(chunk.data(), chunk.size());
@@ -259,6 +275,7 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
       continue;
     }
     if (parsed.status == ParseResult::Status::Invalid) {
+      startAnswer();
       sendRefusal(stream, parsed.errorStatus);
       return false;
     }
@@ -281,6 +298,8 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
     }
     keepAlive = keepAlive && !stop_.triggered();
     handler_.replyGoingOut(reply.ticket);
+    beginReply(connection);
+    startAnswer();
     if (reply.pacing.plain()) {
       if (!stream.writeAll(serializeResponse(reply.response, keepAlive, headRequest))) return false;
     } else {

@@ -53,14 +53,18 @@ class RequestHandler {
 // reach sets both.
 struct ServerLimits {
   RequestLimits request;
-  // Connections held at once; 0: no cap. At the cap the connection that has waited longest for
-  // its next request is closed to make room, so a newcomer is served however many sit idle; when
-  // every one is in the middle of a request, the newcomer is answered 503.
+  // Connections held at once; 0: no cap. At the cap the connection that has waited longest on
+  // its peer (for its next request, or for the peer to take its reply) is closed to make room,
+  // so a newcomer is served however many sit idle or read slowly; when every one has a request
+  // in the handler, the newcomer is answered 503.
   std::size_t maxConnections = 0;
   // How long a connection may take to bring its next whole request, counted from the moment the
   // server starts waiting for it (so a header sent a byte at a time cannot hold a thread for
-  // ever), and how long one write of a reply may wait for a peer that does not read; 0: no limit.
+  // ever); 0: no limit.
   std::chrono::milliseconds requestDeadline{0};
+  // How long the whole of one reply may take to go out, counted from its first byte (so a peer
+  // that reads a few bytes now and then cannot hold a thread for ever); 0: no limit.
+  std::chrono::milliseconds replyDeadline{0};
 };
 
 // Starts a connection's thread. A throw (std::system_error when the system has no thread to
@@ -89,9 +93,10 @@ class HttpServer {
     std::thread thread;
     Socket fd = kNoSocket;  // kNoSocket once closed
     bool finished = false;
-    bool busy = false;     // a whole request is in and its answer not yet written
+    bool busy = false;     // a whole request is in and the handler not yet done with it
     bool evicted = false;  // shut down to make room for a newcomer
-    std::chrono::steady_clock::time_point waitingSince;  // for its next request
+    // For its next request, or for its peer to take the reply being written.
+    std::chrono::steady_clock::time_point waitingSince;
   };
 
   HttpServer(SSL_CTX* tls, RequestHandler& handler, ServerLimits limits, ThreadStarter startThread);
@@ -103,6 +108,7 @@ class HttpServer {
   // Returns true when the connection must end with a TCP reset.
   bool exchange(class SocketStream& stream, Connection* connection, const ConnectionInfo& info);
   bool beginRequest(Connection* connection);
+  void beginReply(Connection* connection);
   void endRequest(Connection* connection);
   void joinFinishedLocked();
 

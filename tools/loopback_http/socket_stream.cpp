@@ -53,15 +53,37 @@ std::int64_t SocketStream::read(char* buffer, std::size_t size) {
   return receive(fd_, buffer, size);
 }
 
+std::chrono::milliseconds SocketStream::timeLeftToWrite() const {
+  if (writeDeadline_ == std::chrono::steady_clock::time_point::max()) {
+    return std::chrono::milliseconds(-1);
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(writeDeadline_ -
+                                                                 std::chrono::steady_clock::now());
+  return std::chrono::milliseconds(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+}
+
 bool SocketStream::writeAll(std::string_view data) {
+  const bool bounded = writeDeadline_ != std::chrono::steady_clock::time_point::max();
   while (!data.empty()) {
+    const std::chrono::milliseconds left = timeLeftToWrite();
+    if (bounded && left.count() == 0) return false;
     std::int64_t n = 0;
     if (ssl_ != nullptr) {
+      // OpenSSL sends by itself; the one bound it obeys is the socket's. A send's wait for room
+      // is bounded as a whole, however often the peer takes a few bytes, and one that ran out
+      // of time returns what it got rid of, so this loop still ends by the deadline.
+      if (bounded) setSendTimeout(fd_, left);
       n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
+      if (n <= 0) return false;
+    } else if (bounded) {
+      // Waits for room where a shutdown from the server ends the wait at once: a newcomer
+      // need not wait out the deadline of a reply it displaces.
+      n = sendWithin(fd_, data.data(), data.size(), left);
+      if (n < 0) return false;
     } else {
       n = sendSome(fd_, data.data(), data.size());
+      if (n <= 0) return false;
     }
-    if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;

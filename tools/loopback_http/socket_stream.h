@@ -28,12 +28,22 @@ class SocketStream {
   // Bytes read; 0 or less when the peer closed or the connection failed.
   std::int64_t read(char* buffer, std::size_t size);
   bool writeAll(std::string_view data);
+  // From now on a write fails once `deadline` has passed with bytes still unsent, however the
+  // peer paces its reading; time_point::max(): writes wait for the peer as long as it takes.
+  void setWriteDeadline(std::chrono::steady_clock::time_point deadline) {
+    writeDeadline_ = deadline;
+  }
   // Tells a TLS peer that the connection ends on purpose.
   void sayGoodbye();
 
  private:
+  // Until the write deadline, at least 0; -1 when there is none.
+  std::chrono::milliseconds timeLeftToWrite() const;
+
   Socket fd_;
   SSL* ssl_ = nullptr;
+  std::chrono::steady_clock::time_point writeDeadline_ =
+      std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace quorvane::loopback
