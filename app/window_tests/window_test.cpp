@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -546,13 +547,15 @@ constexpr const char* kChartState = R"js(
   }
   return { caption: true, canvas: !!canvas, barPixels,
            cannotShow: figure.textContent.includes('图表无法显示'),
-           language: navigator.language };
+           language: navigator.language,
+           dark: matchMedia('(prefers-color-scheme: dark)').matches };
 )js";
 
 struct ChartCase {
   std::string name;  // also the screenshot's
   std::map<std::string, std::string> environment;
   std::string language;  // what the page is told its user reads
+  bool dark = false;
 };
 
 // GoogleTest names a failing case by this, not by its bytes.
@@ -604,6 +607,7 @@ TEST_P(WindowChart, DrawsTheLastDaysClaimsAsBars) {
   EXPECT_EQ((*state)["cannotShow"], false) << state->dump();
   EXPECT_GE((*state)["barPixels"].get<int>(), 500) << state->dump();
   EXPECT_EQ((*state)["language"], chart.language);
+  EXPECT_EQ((*state)["dark"], chart.dark);
 
   auto shown = driver_->execute(R"js(
     const figure = [...document.querySelectorAll('figure')]
@@ -623,7 +627,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"light", {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}}, "zh-CN"},
         ChartCase{"dark",
                   {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}, {"GTK_THEME", "Adwaita:dark"}},
-                  "zh-CN"},
+                  "zh-CN",
+                  true},
         // A language the user chose is kept.
         ChartCase{"language-chosen", {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en_GB:fr"}}, "en-GB"}),
     [](const ::testing::TestParamInfo<ChartCase>& info) {
