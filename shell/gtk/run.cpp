@@ -44,6 +44,7 @@ void setPageLanguages(WebKitWebContext* context) {
     localeNames.emplace_back(*name);
   const std::vector<std::string> tags = pageLanguages(localeNames);
   std::vector<const gchar*> list;
+  list.reserve(tags.size() + 1);
   for (const std::string& tag : tags) list.push_back(tag.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, list.data());
