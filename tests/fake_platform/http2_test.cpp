@@ -16,7 +16,8 @@
 #include "tools/loopback_http/alpn.h"
 #include "tools/loopback_http/child_program.h"
 
-namespace quorvane::fake {
+// Named, so that a unity build can put it beside the other test files of this program.
+namespace quorvane::fake::over_http2 {
 namespace {
 
 using loopback::testing::ChildProgram;
@@ -467,6 +468,28 @@ TEST(Http2, StoppingEndsHungStreams) {
   for (const Transfer& transfer : pending.get()) EXPECT_NE(transfer.code, CURLE_OK);
 }
 
+// The body cap holds per stream over HTTP/2: the stream is refused, its neighbour served, the
+// connection kept.
+TEST(Http2, AnOversizedBodyIsRefusedOnItsStreamAlone) {
+  auto platform = startPlatform({.tls = true, .http2 = true});
+  ASSERT_TRUE(platform);
+  std::vector<Transfer> transfers = {
+      {.path = kClaimPath, .body = std::string(17 * 1024 * 1024, ' ')},
+      {.path = kLabelPath},
+  };
+  MultiClient client;
+  client.run(*platform, transfers, Ask::Http2);
+  for (const Transfer& transfer : transfers) {
+    EXPECT_EQ(transfer.code, CURLE_OK)
+        << transfer.path << ": " << curl_easy_strerror(transfer.code);
+  }
+  EXPECT_EQ(transfers[0].status, 413);
+  EXPECT_EQ(transfers[1].status, 200);
+  EXPECT_EQ(platform->connectionsAccepted(), 1u);
+  ASSERT_EQ(platform->requests().size(), 1u);
+  EXPECT_EQ(platform->requests()[0].path, kLabelPath);
+}
+
 TEST(Http2, NeedsTls) {
   const auto refused = FakePlatform::start({.tls = false, .http2 = true});
   ASSERT_FALSE(refused);
@@ -504,4 +527,4 @@ TEST(Http2, TheProgramRefusesHttp2WithoutTls) {
 }
 
 }  // namespace
-}  // namespace quorvane::fake
+}  // namespace quorvane::fake::over_http2

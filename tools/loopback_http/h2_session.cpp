@@ -35,7 +35,6 @@ std::string_view text(const std::uint8_t* bytes, std::size_t length) {
 struct Stream {
   std::int32_t id = 0;
   HttpRequest request;
-  std::size_t headerBytes = 0;
   std::optional<std::size_t> cookieField;  // where the joined Cookie header sits
   int refusal = 0;                         // a status answered instead of handing it on
   bool dispatched = false;
@@ -128,22 +127,12 @@ int Session::onHeader(nghttp2_session*, const nghttp2_frame* frame, const std::u
   return 0;
 }
 
+// The size of a header block is nghttp2's to bound: one it will not take ends the connection.
 void Session::addField(Stream& s, std::string_view name, std::string_view value) {
-  if (s.refusal != 0) return;
-  // Counted as an HTTP/1 header line would be, so that both versions refuse at the same size.
-  s.headerBytes += name.size() + value.size() + 4;
-  if (s.headerBytes > rules_.limits.headerBytes) {
-    s.refusal = 431;
-    return;
-  }
   HttpRequest& request = s.request;
   if (name == ":method") {
     request.method = value;
   } else if (name == ":path") {
-    if (value.size() > rules_.limits.requestLineBytes) {
-      s.refusal = 414;
-      return;
-    }
     const std::size_t question = value.find('?');
     request.path = value.substr(0, question);
     if (question != std::string_view::npos) request.query = value.substr(question + 1);
