@@ -137,6 +137,11 @@ class MultiClient {
   CURLSH* share_;
 };
 
+// Why a case that needs an HTTP/2 client, or a resumed session, is skipped on a system whose
+// libcurl has neither (tls_client_naming.h).
+constexpr const char* kNoHttp2Client = "this system's libcurl offers no h2";
+constexpr const char* kNoResumption = "this system's TLS client resumes no session";
+
 std::unique_ptr<FakePlatform> startPlatform(FakePlatformOptions options) {
   auto platform = FakePlatform::start(std::move(options));
   if (!platform) ADD_FAILURE() << "fake platform did not start: " << platform.error();
@@ -180,6 +185,7 @@ class OverEachTransport : public testing::TestWithParam<Transport> {};
 
 // Every endpoint answers the same, and records the same, whichever version carried it.
 TEST_P(OverEachTransport, EndpointsAnswerAndRecordAlike) {
+  if (GetParam().options.http2 && !tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform(GetParam().options);
   ASSERT_TRUE(platform);
   platform->addItems(kAuditTask, {auditItem(101), auditItem(102)});
@@ -233,6 +239,7 @@ TEST_P(OverEachTransport, EndpointsAnswerAndRecordAlike) {
 }
 
 TEST_P(OverEachTransport, ALimitOfRequestsPerConnectionMakesTheClientReconnect) {
+  if (GetParam().options.http2 && !tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   FakePlatformOptions options = GetParam().options;
   options.requestsPerConnection = 3;
   auto platform = startPlatform(options);
@@ -256,6 +263,8 @@ TEST_P(OverEachTransport, ALimitOfRequestsPerConnectionMakesTheClientReconnect) 
 
 // A second connection resumes the TLS session of the first, and the fixture tells.
 TEST_P(OverEachTransport, ANewConnectionResumesTheTlsSession) {
+  if (GetParam().options.http2 && !tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
+  if (GetParam().options.tls && !tlsClientResumesSessions()) GTEST_SKIP() << kNoResumption;
   auto platform = startPlatform(GetParam().options);
   ASSERT_TRUE(platform);
   MultiClient client;
@@ -308,6 +317,7 @@ void PrintTo(const Negotiation& negotiation, std::ostream* out) {
 class WhatAlpnChooses : public testing::TestWithParam<Negotiation> {};
 
 TEST_P(WhatAlpnChooses, TheVersionFollowsTheOfferAndTheAsk) {
+  if (GetParam().http2 && !tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = GetParam().offered});
   ASSERT_TRUE(platform);
   EXPECT_EQ(platform->http2(), GetParam().offered);
@@ -327,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Fixture, WhatAlpnChooses, testing::ValuesIn(kNegotiatio
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Http2, ConcurrentStreamsShareOneConnection) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = true});
   ASSERT_TRUE(platform);
   // Held back long enough that every request is in before the first answer leaves.
@@ -388,6 +399,7 @@ void PrintTo(const StreamFault& fault, std::ostream* out) {
 class Http2Faults : public testing::TestWithParam<StreamFault> {};
 
 TEST_P(Http2Faults, OneStreamsFaultAndItsNeighbour) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = true});
   ASSERT_TRUE(platform);
   platform->script(Endpoint::UserInfo, GetParam().reply);
@@ -414,6 +426,7 @@ INSTANTIATE_TEST_SUITE_P(Fixture, Http2Faults, testing::ValuesIn(kStreamFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Http2, DripsArriveInTimedSteps) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = true});
   ASSERT_TRUE(platform);
   platform->script(Endpoint::UserInfo, Reply::bulk(40).dripping(10, 100ms));
@@ -429,6 +442,7 @@ TEST(Http2, DripsArriveInTimedSteps) {
 }
 
 TEST(Http2, CompressesAndNamesHeadersInLowerCase) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = true});
   ASSERT_TRUE(platform);
   platform->setCompression(true);
@@ -443,6 +457,7 @@ TEST(Http2, CompressesAndNamesHeadersInLowerCase) {
 }
 
 TEST(Http2, StoppingEndsHungStreams) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = true});
   ASSERT_TRUE(platform);
   platform->script(Endpoint::List, Reply::hang());
@@ -471,6 +486,7 @@ TEST(Http2, StoppingEndsHungStreams) {
 // The body cap holds per stream over HTTP/2: the stream is refused, its neighbour served, the
 // connection kept.
 TEST(Http2, AnOversizedBodyIsRefusedOnItsStreamAlone) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   auto platform = startPlatform({.tls = true, .http2 = true});
   ASSERT_TRUE(platform);
   std::vector<Transfer> transfers = {
@@ -497,6 +513,7 @@ TEST(Http2, NeedsTls) {
 }
 
 TEST(Http2, TheProgramOffersHttp2WhenAsked) {
+  if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls", "--http2"});
   std::string line = program.readLine();
   const std::size_t url = line.find("url=");
