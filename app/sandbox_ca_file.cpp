@@ -12,7 +12,7 @@ namespace quorvane::app {
 namespace {
 
 // A CA certificate is a kilobyte or two; a bigger file is not one of the sandbox's.
-constexpr off_t kMaxBytes = 64 * 1024;
+constexpr off_t kMaxBytes = off_t{64} * 1024;
 
 std::unexpected<SandboxCaError> refuse(SandboxCaError::Kind kind, std::string message) {
   return std::unexpected(SandboxCaError{kind, std::move(message)});
