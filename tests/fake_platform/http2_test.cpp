@@ -261,7 +261,10 @@ TEST_P(OverEachTransport, ALimitOfRequestsPerConnectionMakesTheClientReconnect) 
   EXPECT_EQ(platform->connectionsAccepted(), 3u);
 }
 
-// A second connection resumes the TLS session of the first, and the fixture tells.
+// A second connection resumes the TLS session of the first, and the fixture tells. Each new one
+// opens while the ones before are still open: libcurl 7.88 ends an HTTP/2 connection without
+// TLS's close_notify, after which OpenSSL no longer offers that connection's session, so after a
+// GOAWAY its next connection starts afresh (docs/fake-platform.md).
 TEST_P(OverEachTransport, ANewConnectionResumesTheTlsSession) {
   if (GetParam().options.http2 && !tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
   if (GetParam().options.tls && !tlsClientResumesSessions()) GTEST_SKIP() << kNoResumption;
