@@ -14,4 +14,12 @@ std::string_view nameMismatchText() {
   return "no alternative certificate subject name matches";
 }
 
+bool tlsClientSpeaksHttp2() {
+  return true;
+}
+
+bool tlsClientResumesSessions() {
+  return true;
+}
+
 }  // namespace quorvane::fake

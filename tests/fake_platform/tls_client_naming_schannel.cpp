@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "fake_platform/tls_client_naming.h"
 
 namespace quorvane::fake {
@@ -15,6 +17,24 @@ bool tlsClientMatchesAddresses() {
 
 std::string_view nameMismatchText() {
   return "failed to match connection hostname";
+}
+
+namespace {
+
+// The way libcurl 7.88's Schannel code tells Wine (and leaves ALPN out there).
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
+bool tlsClientSpeaksHttp2() {
+  return !underWine();
+}
+
+bool tlsClientResumesSessions() {
+  return !underWine();
 }
 
 }  // namespace quorvane::fake

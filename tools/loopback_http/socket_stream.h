@@ -22,6 +22,10 @@ class SocketStream {
 
   bool isTls() const { return ssl_ != nullptr; }
   bool handshake();
+  // After the handshake: the protocol ALPN chose (empty without one) and whether the session was
+  // resumed from an earlier connection.
+  std::string_view negotiatedProtocol() const;
+  bool sessionReused() const;
   // False when `deadline` passes with nothing to read. A closed or failed connection counts as
   // readable: the read that follows reports it.
   bool waitReadable(std::chrono::steady_clock::time_point deadline);
@@ -33,7 +37,7 @@ class SocketStream {
   void setWriteDeadline(std::chrono::steady_clock::time_point deadline) {
     writeDeadline_ = deadline;
   }
-  // Tells a TLS peer that the connection ends on purpose.
+  // Tells a TLS peer that the connection ends on purpose; only the first call does anything.
   void sayGoodbye();
 
  private:
@@ -44,6 +48,7 @@ class SocketStream {
   SSL* ssl_ = nullptr;
   std::chrono::steady_clock::time_point writeDeadline_ =
       std::chrono::steady_clock::time_point::max();
+  bool goodbyeSaid_ = false;
 };
 
 }  // namespace quorvane::loopback
