@@ -38,7 +38,7 @@ constexpr auto kNearTheLimit = kRequestLimit - 100ms;
 constexpr auto kSlowHop = 300ms;
 constexpr auto kWithinOneLimit = kRequestLimit + 1200ms;
 constexpr std::size_t kFiftyMegabytes = 50'000'000;
-const std::string kCapText = fmt::format("reply body larger than {} bytes", 32u << 20);
+const std::string kCapText = fmt::format("reply body larger than {} bytes", kMaxReplyBytes);
 
 // A port on which nothing listens, held so no one else can take it while the test runs:
 // bound, never listening, so a connection to it is refused.
