@@ -29,7 +29,8 @@ constexpr std::string_view kCookieSecret = "CLAIMER-FAULT-COOKIE";
 constexpr auto kRequestLimit = 600ms;
 constexpr auto kPatience = 40s;  // generous: a loaded machine may be slow, never wrong
 constexpr std::int64_t kItems = 3;
-const std::string kCapText = fmt::format("reply body larger than {} bytes", platform::kMaxReplyBytes);
+const std::string kCapText =
+    fmt::format("reply body larger than {} bytes", platform::kMaxReplyBytes);
 
 // Which request of a pass a fault hits, and the start of the text a failed pass leaves.
 struct Target {

@@ -143,7 +143,7 @@ class Exchange {
   HttpRequest request_;  // the hop being sent
   std::optional<UrlParts> first_;
   int redirects_ = 0;
-  bool retried_ = false;        // the one retry libcurl was not let make (onSendingRequest)
+  bool retried_ = false;          // the one retry libcurl was not let make (onSendingRequest)
   bool freshConnection_ = false;  // for the hop about to go
   RequestLanes::Ticket ticket_;
   std::optional<HostTransport> learned_;  // what the first answer came over
@@ -173,9 +173,9 @@ void Exchange::leaveLane() {
 
 void Exchange::enterLane(std::unique_ptr<Exchange> self) {
   std::shared_ptr<ClientState> client = self->client_;
-  auto entry = client->lanes.enter(hostKey(self->request_.url),
-                                   quickScheme(self->request_.url) == "https",
-                                   self->request_.urgency);
+  auto entry =
+      client->lanes.enter(hostKey(self->request_.url), quickScheme(self->request_.url) == "https",
+                          self->request_.urgency);
   self->ticket_ = std::move(entry.ticket);
   if (entry.startNow) return startHop(std::move(self));
   // A waiting request does not keep the client alive: it dies unrun with the last client.
@@ -313,8 +313,8 @@ void Exchange::hopEnded(std::unique_ptr<Exchange> self, CURLcode code) {
   if (!self->learned_ && status != 0) {
     long version = 0;
     curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
-    self->learned_ = version >= CURL_HTTP_VERSION_2_0 ? HostTransport::Multiplexed
-                                                      : HostTransport::Serial;
+    self->learned_ =
+        version >= CURL_HTTP_VERSION_2_0 ? HostTransport::Multiplexed : HostTransport::Serial;
   }
   if (code != CURLE_OK && self->transfer_.retryWanted && !self->retried_) {
     self->retried_ = true;
