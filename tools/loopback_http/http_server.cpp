@@ -4,6 +4,8 @@
 #include <exception>
 #include <system_error>
 
+#include "tools/loopback_http/alpn.h"
+#include "tools/loopback_http/h2_session.h"
 #include "tools/loopback_http/socket_stream.h"
 
 namespace quorvane::loopback {
@@ -215,7 +217,11 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   {
     SocketStream stream(fd, tls_);
     if (stream.handshake()) {
-      resetAtEnd = exchange(stream, connection, info);
+      info.tlsResumed = stream.sessionReused();
+      info.http2 = stream.negotiatedProtocol() == kAlpnHttp2;
+      handler_.connectionReady(info);
+      resetAtEnd =
+          info.http2 ? exchangeHttp2(stream, connection, info) : exchange(stream, connection, info);
       if (!resetAtEnd) stream.sayGoodbye();
     }
   }
@@ -232,12 +238,22 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   connectionEnded_.notify_all();
 }
 
+bool HttpServer::exchangeHttp2(SocketStream& stream, Connection* connection,
+                               const ConnectionInfo& info) {
+  const SessionActivity activity{.busy = [this, connection] { return beginRequest(connection); },
+                                 .idle = [this, connection] { endRequest(connection); }};
+  const SessionRules rules{.limits = limits_.request,
+                           .requestsPerConnection = limits_.requestsPerConnection};
+  return serveHttp2(stream, handler_, info, rules, stop_, activity) == SessionEnd::Reset;
+}
+
 bool HttpServer::exchange(SocketStream& stream, Connection* connection,
                           const ConnectionInfo& info) {
   const auto nextDeadline = [this] {
     return std::chrono::steady_clock::now() + limits_.requestDeadline;
   };
   std::string buffer;
+  std::uint64_t requests = 0;
   bool continueSent = false;
   auto deadline = nextDeadline();
   std::array<char, 16 * 1024> chunk;
@@ -267,14 +283,20 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
     continueSent = false;
     const bool headRequest = parsed.request.method == "HEAD";
     bool keepAlive = parsed.request.keepAlive;
+    ConnectionInfo requestInfo = info;
+    requestInfo.requestOrdinal = ++requests;
+    if (limits_.requestsPerConnection != 0 && requests >= limits_.requestsPerConnection) {
+      keepAlive = false;
+    }
 
-    ServerReply reply = handler_.handle(std::move(parsed.request), info);
+    ServerReply reply = handler_.handle(std::move(parsed.request), requestInfo);
     if (reply.delay.count() > 0 && stop_.waitFor(reply.delay)) return false;
     switch (reply.action) {
       case ServerReply::Action::Hang:
         stop_.wait();
         return false;
       case ServerReply::Action::Reset:
+      case ServerReply::Action::ResetStream:  // HTTP/1 has no stream to reset but the connection
         return true;
       case ServerReply::Action::Answer:
         break;

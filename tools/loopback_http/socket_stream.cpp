@@ -27,6 +27,19 @@ bool SocketStream::handshake() {
   return SSL_accept(ssl_) == 1;
 }
 
+std::string_view SocketStream::negotiatedProtocol() const {
+  if (ssl_ == nullptr) return {};
+  const unsigned char* name = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(ssl_, &name, &length);
+  if (name == nullptr) return {};
+  return {reinterpret_cast<const char*>(name), length};
+}
+
+bool SocketStream::sessionReused() const {
+  return ssl_ != nullptr && SSL_session_reused(ssl_) == 1;
+}
+
 bool SocketStream::waitReadable(std::chrono::steady_clock::time_point deadline) {
   // Bytes TLS has already decrypted never show on the socket.
   if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
@@ -68,7 +81,9 @@ bool SocketStream::writeAll(std::string_view data) {
 }
 
 void SocketStream::sayGoodbye() {
-  if (ssl_ != nullptr) SSL_shutdown(ssl_);
+  // Once: a second SSL_shutdown would wait for the peer's own close_notify.
+  if (ssl_ != nullptr && !goodbyeSaid_) SSL_shutdown(ssl_);
+  goodbyeSaid_ = true;
 }
 
 }  // namespace quorvane::loopback
