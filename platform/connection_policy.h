@@ -3,6 +3,7 @@
 // docs/platform-client.md, "Connections", says why each is what it is.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace quorvane::platform::connections {
@@ -21,5 +22,9 @@ inline constexpr long kMaxStreams = 100;
 // tasks started together never open a connection each at once.
 inline constexpr std::size_t kSerialStart = 2;
 inline constexpr std::size_t kSerialMax = 12;
+// A routine request under way for longer than this stops holding its place, so one the platform
+// sits on (a stuck query, a hung first answer) does not hold every other task's polls for the
+// whole request deadline. It does not grow the pool: a stall is not load.
+inline constexpr std::chrono::milliseconds kStalledAfter{2000};
 
 }  // namespace quorvane::platform::connections

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/platform_transports.h"
 #include "platform/connection_policy.h"
 #include "platform/http_client.h"
 #include "platform/platform_test_support.h"
@@ -18,17 +19,12 @@ using fake::FakePlatform;
 using fake::Reply;
 using testing::BlockingClient;
 
-struct Transport {
-  const char* name;
-  bool tls;
-};
-const Transport kTransports[] = {{"http", false}, {"https", true}};
-void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
+using fake::PlatformTransport;
 
-class ConnectionPool : public ::testing::TestWithParam<Transport> {
+class ConnectionPool : public ::testing::TestWithParam<PlatformTransport> {
  protected:
   void SetUp() override {
-    auto started = FakePlatform::start({.tls = GetParam().tls});
+    auto started = FakePlatform::start(fake::over(GetParam()));
     ASSERT_TRUE(started.has_value()) << started.error();
     platform_ = std::move(*started);
   }
@@ -96,9 +92,34 @@ TEST_P(ConnectionPool, TasksStartedTogetherNeverOpenAConnectionEach) {
   const auto outcomes = sendAll(client.http(), std::vector<HttpRequest>(60, listRequest()));
   for (const auto& outcome : outcomes) ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_LE(platform_->connectionsAccepted(), static_cast<std::size_t>(connections::kMaxPerHost));
-  if (GetParam().tls) {
+  if (GetParam().http2) {
+    EXPECT_EQ(platform_->connectionsAccepted(), 1u);
+    for (const auto& request : platform_->requests()) EXPECT_TRUE(request.http2());
+  } else if (GetParam().tls) {
     EXPECT_LE(platform_->connectionsAccepted(), connections::kSerialMax);
   }
+}
+
+TEST_P(ConnectionPool, AConnectionThatReplacesAClosedOneResumesItsSession) {
+  if (!GetParam().tls) GTEST_SKIP() << "no TLS session over plain http";
+  platform_.reset();
+  auto started = FakePlatform::start(fake::over(GetParam(), {.requestsPerConnection = 1}));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  platform_ = std::move(*started);
+  BlockingClient client(trustingOptions());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(listRequest()).has_value());
+  const auto arrived = platform_->requests();
+  ASSERT_EQ(arrived.size(), 3u);
+  EXPECT_EQ(platform_->connectionsAccepted(), 3u);
+  EXPECT_FALSE(arrived[0].tlsResumed);
+  // libcurl 7.88 keeps no session ticket that arrives on an HTTP/2 connection (its TLS layer
+  // reads it with no transfer at hand), so a replaced HTTP/2 connection shakes hands in full.
+  // That is rare: one HTTP/2 connection carries every request. HTTP/1.1 replaces connections
+  // as its pool grows and shrinks, and resumes.
+  const bool resumes = !GetParam().http2;
+  EXPECT_EQ(arrived[1].tlsResumed, resumes);
+  EXPECT_EQ(arrived[2].tlsResumed, resumes);
+  for (const auto& request : arrived) EXPECT_EQ(request.http2(), GetParam().http2);
 }
 
 TEST_P(ConnectionPool, AClaimNeverWaitsBehindPollsThatHang) {
@@ -128,13 +149,13 @@ TEST_P(ConnectionPool, AClaimNeverWaitsBehindPollsThatHang) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachTransport, ConnectionPool, ::testing::ValuesIn(kTransports),
+INSTANTIATE_TEST_SUITE_P(EachTransport, ConnectionPool, ::testing::ValuesIn(fake::kEveryTransport),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // libcurl shares one parsed CA store between the connections of its loop; a client trusting a
 // test CA keeps its own, so no other client comes to trust that CA through the shared one.
 TEST(ConnectionTrust, ACaTrustedByOneClientIsNeverTrustedByAnother) {
-  auto started = FakePlatform::start({.tls = true});
+  auto started = FakePlatform::start({.tls = true, .http2 = true});
   ASSERT_TRUE(started.has_value()) << started.error();
   auto& platform = **started;
   IoLoop loop;

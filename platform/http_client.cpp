@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/client_state.h"
+#include "platform/connection_policy.h"
 #include "platform/redirect_policy.h"
 #include "platform/request_lanes.h"
 #include "platform/url_parts.h"
@@ -126,9 +128,18 @@ class Exchange {
         deadline_(Clock::now() + client_->options.requestTimeout),
         done_(std::move(done)) {}
 
+  ~Exchange() {
+    // Only a request under way has a timer, and it ends on the loop thread.
+    if (stallTimer_ != 0 && client_) client_->loop->cancel(stallTimer_);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
   static void begin(std::unique_ptr<Exchange> self);
 
  private:
+  // Holds its lane's place for a while only (connections::kStalledAfter).
+  void watchForStall();
   // Hands the request to its host's lane (request_lanes.h): it starts now or when it may.
   static void enterLane(std::unique_ptr<Exchange> self);
   static void startHop(std::unique_ptr<Exchange> self);
@@ -146,6 +157,7 @@ class Exchange {
   bool retried_ = false;          // the one retry libcurl was not let make (onSendingRequest)
   bool freshConnection_ = false;  // for the hop about to go
   RequestLanes::Ticket ticket_;
+  IoLoop::TimerId stallTimer_ = 0;
   std::optional<HostTransport> learned_;  // what the first answer came over
   Clock::time_point deadline_;
   HttpClient::Done done_;
@@ -166,9 +178,22 @@ void Exchange::finish(Result<HttpResponse> outcome) {
 }
 
 void Exchange::leaveLane() {
+  if (stallTimer_ != 0) client_->loop->cancel(std::exchange(stallTimer_, 0));
   auto ready = client_->lanes.leave(ticket_, learned_);
   ticket_ = {};
   for (auto& start : ready) client_->loop->post(std::move(start));
+}
+
+void Exchange::watchForStall() {
+  if (!ticket_.holdsPlace || client_->lanes.transport(ticket_.host) == HostTransport::Multiplexed) {
+    return;
+  }
+  // The timer runs on the loop thread while this exchange lives: it is cancelled when the
+  // exchange leaves its lane or dies, and the loop drops every timer as it shuts down.
+  stallTimer_ = client_->loop->schedule(IoLoop::Clock::now() + connections::kStalledAfter, [this] {
+    stallTimer_ = 0;
+    for (auto& start : client_->lanes.stalled(ticket_)) client_->loop->post(std::move(start));
+  });
 }
 
 void Exchange::enterLane(std::unique_ptr<Exchange> self) {
@@ -177,7 +202,10 @@ void Exchange::enterLane(std::unique_ptr<Exchange> self) {
       client->lanes.enter(hostKey(self->request_.url), quickScheme(self->request_.url) == "https",
                           self->request_.urgency);
   self->ticket_ = std::move(entry.ticket);
-  if (entry.startNow) return startHop(std::move(self));
+  if (entry.startNow) {
+    self->watchForStall();
+    return startHop(std::move(self));
+  }
   // A waiting request does not keep the client alive: it dies unrun with the last client.
   std::weak_ptr<ClientState> weak = client;
   self->client_.reset();
@@ -186,6 +214,8 @@ void Exchange::enterLane(std::unique_ptr<Exchange> self) {
     std::shared_ptr<ClientState> state = weak.lock();
     if (!state) return;
     self->client_ = std::move(state);
+    RequestLanes::admitted(self->ticket_);
+    self->watchForStall();
     startHop(std::move(self));
   });
 }

@@ -25,12 +25,19 @@ RequestLanes::Entry RequestLanes::enter(std::string host, bool tls, Urgency urge
   if (urgency == Urgency::Urgent) return entry;
   // Arrival order is kept: a request never overtakes one that waits.
   entry.startNow = lane.waiting.empty() && mayStartRoutine(lane);
-  if (entry.startNow) ++lane.routineUnderWay;
+  if (entry.startNow) {
+    ++lane.routineUnderWay;
+    entry.ticket.holdsPlace = true;
+  }
   return entry;
 }
 
 void RequestLanes::park(const Ticket& ticket, Start start) {
   hosts_[ticket.host].waiting.push_back(std::move(start));
+}
+
+void RequestLanes::admitted(Ticket& ticket) {
+  ticket.holdsPlace = ticket.urgency == Urgency::Routine && !ticket.host.empty();
 }
 
 bool RequestLanes::mayStartRoutine(const Host& host) {
@@ -48,7 +55,7 @@ bool RequestLanes::mayStartRoutine(const Host& host) {
 std::vector<RequestLanes::Start> RequestLanes::admitWaiting(Host& host) {
   std::vector<Start> ready;
   while (!host.waiting.empty() && mayStartRoutine(host)) {
-    ++host.routineUnderWay;
+    ++host.routineUnderWay;  // the ticket is marked by admitted() as the request starts
     ready.push_back(std::move(host.waiting.front()));
     host.waiting.pop_front();
   }
@@ -61,7 +68,7 @@ std::vector<RequestLanes::Start> RequestLanes::leave(const Ticket& ticket,
   auto found = hosts_.find(ticket.host);
   if (found == hosts_.end()) return {};
   Host& host = found->second;
-  if (ticket.urgency == Urgency::Routine && host.routineUnderWay > 0) {
+  if (ticket.holdsPlace && host.routineUnderWay > 0) {
     --host.routineUnderWay;
     // Requests waited while this one was under way: the load needs one more connection.
     if (!host.waiting.empty()) {
@@ -70,6 +77,16 @@ std::vector<RequestLanes::Start> RequestLanes::leave(const Ticket& ticket,
   }
   // A host may change what it offers (a new front end); the latest answer tells.
   if (learned && *learned != HostTransport::Unknown) host.transport = *learned;
+  return admitWaiting(host);
+}
+
+std::vector<RequestLanes::Start> RequestLanes::stalled(Ticket& ticket) {
+  if (!ticket.holdsPlace) return {};
+  ticket.holdsPlace = false;
+  auto found = hosts_.find(ticket.host);
+  if (found == hosts_.end()) return {};
+  Host& host = found->second;
+  if (host.routineUnderWay > 0) --host.routineUnderWay;
   return admitWaiting(host);
 }
 

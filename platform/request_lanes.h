@@ -38,6 +38,7 @@ class RequestLanes {
   struct Ticket {
     std::string host;  // empty: never counted (plain HTTP)
     Urgency urgency = Urgency::Routine;
+    bool holdsPlace = false;  // counted among the host's routine requests under way
   };
 
   struct Entry {
@@ -49,11 +50,18 @@ class RequestLanes {
   Entry enter(std::string host, bool tls, Urgency urgency);
   // Keeps a request that may not start yet, to hand back from a later leave().
   void park(const Ticket& ticket, Start start);
+  // A parked request is starting (its place was counted when leave() handed it back).
+  static void admitted(Ticket& ticket);
 
   // The request of `ticket` has ended; `learned` is the transport its answer came over, if it
   // got one. Returns the waiting requests that may now start, in order: the caller starts them
   // after it has finished with the one that ended.
   std::vector<Start> leave(const Ticket& ticket, std::optional<HostTransport> learned);
+
+  // The request of `ticket` has been under way too long to hold its place
+  // (connections::kStalledAfter): it keeps going, uncounted, and the next waiting one may start.
+  // The ticket then holds no place; pass it to leave() as it is now.
+  std::vector<Start> stalled(Ticket& ticket);
 
   // Drops every waiting request unrun.
   void clear() { hosts_.clear(); }

@@ -25,7 +25,10 @@ struct Runner {
     if (entry.startNow) {
       started.push_back(number);
     } else {
-      lanes.park(entry.ticket, [this, number] { started.push_back(number); });
+      lanes.park(entry.ticket, [this, number] {
+        RequestLanes::admitted(tickets[static_cast<std::size_t>(number)]);
+        started.push_back(number);
+      });
     }
     return number;
   }
@@ -120,6 +123,28 @@ TEST(RequestLanes, ArrivalOrderIsKept) {
   run.leave(run.started[1], HostTransport::Serial);
   const std::vector<int> order(run.started.begin() + 1, run.started.end());
   for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]);
+}
+
+TEST(RequestLanes, AStalledRequestMakesWayWithoutGrowingThePool) {
+  Runner run;
+  run.leave(run.enter(), HostTransport::Serial);
+  for (int i = 0; i < 5; ++i) run.enter();
+  ASSERT_EQ(run.started.size(), 1 + connections::kSerialStart);
+  const std::size_t ceiling = run.lanes.ceiling(kHost);
+  for (auto& start : run.lanes.stalled(run.tickets[1])) start();
+  EXPECT_EQ(run.started.size(), 2 + connections::kSerialStart);
+  EXPECT_EQ(run.lanes.ceiling(kHost), ceiling);
+  // A second stall of the same request frees nothing more, nor does its end.
+  EXPECT_TRUE(run.lanes.stalled(run.tickets[1]).empty());
+  EXPECT_TRUE(run.lanes.leave(run.tickets[1], HostTransport::Serial).empty());
+  EXPECT_EQ(run.started.size(), 2 + connections::kSerialStart);
+}
+
+TEST(RequestLanes, AHungFirstRequestLetsTheNextOneTryOnceItStalls) {
+  Runner run;
+  for (int i = 0; i < 3; ++i) run.enter();
+  for (auto& start : run.lanes.stalled(run.tickets[0])) start();
+  EXPECT_EQ(run.started, (std::vector<int>{0, 1}));
 }
 
 TEST(RequestLanes, HostsAreKeptApart) {
