@@ -3,6 +3,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/trusted_certificates.h"
@@ -26,6 +29,32 @@ struct TrustedCertificates::Parsed {
 };
 
 namespace {
+
+// Where libcurl, as built, looks for the system's roots: a folder of certificates named by
+// their subject's hash (Debian's /etc/ssl/certs), a bundle file, or both.
+struct SystemRoots {
+  std::string folder;  // empty when libcurl names none or it is not there
+  std::string bundle;
+};
+
+const SystemRoots& systemRoots() {
+  static const SystemRoots roots = [] {
+    SystemRoots found;
+    if (CURL* probe = curl_easy_init()) {
+      const char* folder = nullptr;
+      const char* bundle = nullptr;
+      curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder);
+      curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle);
+      std::error_code ignored;
+      if (folder != nullptr && std::filesystem::is_directory(folder, ignored))
+        found.folder = folder;
+      if (bundle != nullptr) found.bundle = bundle;
+      curl_easy_cleanup(probe);
+    }
+    return found;
+  }();
+  return roots;
+}
 
 // CURLOPT_SSL_CTX_FUNCTION: the connection verifies against the client's one store.
 CURLcode useTrustedStore(CURL*, void* sslContext, void* userData) {
@@ -54,8 +83,14 @@ std::shared_ptr<const TrustedCertificates> TrustedCertificates::parse(const std:
   if (trusted->parsed_->certificates.empty()) return nullptr;
   X509_STORE* store = X509_STORE_new();
   trusted->parsed_->store = store;
-  // The system's roots where OpenSSL keeps them: the same bundle libcurl reads.
-  if (store == nullptr || X509_STORE_set_default_paths(store) != 1) return nullptr;
+  if (store == nullptr) return nullptr;
+  // The system's roots as libcurl would read them: from the hashed folder, one as a handshake
+  // needs it, where there is one; else the whole bundle, once.
+  const SystemRoots& roots = systemRoots();
+  const bool loaded = !roots.folder.empty()   ? X509_STORE_load_path(store, roots.folder.c_str())
+                      : !roots.bundle.empty() ? X509_STORE_load_file(store, roots.bundle.c_str())
+                                              : X509_STORE_set_default_paths(store);
+  if (loaded != 1) return nullptr;
   for (X509* certificate : trusted->parsed_->certificates) {
     if (X509_STORE_add_cert(store, certificate) != 1) {
       ERR_clear_error();  // already present is fine
@@ -69,12 +104,15 @@ bool TrustedCertificates::empty() const {
 }
 
 bool TrustedCertificates::applyTo(CURL* curl) const {
-  // libcurl shares one parsed CA store between connections only when it reads a CA file alone;
-  // Debian's libcurl also names the hashed folder, which holds the same roots.
-  if (curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) != CURLE_OK) {
-    return false;
+  if (parsed_->store == nullptr) {
+    // With both a bundle and the hashed folder named, as Debian's libcurl does, every
+    // connection parses the whole bundle (some 140 roots, about 1 MB). The folder alone holds
+    // the same roots and gives each handshake just the one it needs; without a folder libcurl
+    // parses the bundle once and shares it (its CA cache works only for a bundle alone).
+    const bool folder = !systemRoots().folder.empty();
+    return curl_easy_setopt(curl, folder ? CURLOPT_CAINFO : CURLOPT_CAPATH,
+                            static_cast<const char*>(nullptr)) == CURLE_OK;
   }
-  if (parsed_->store == nullptr) return true;
   // This client's own store replaces whatever libcurl would read, and is kept out of libcurl's
   // shared one: with a CA file named, libcurl would read it again for every connection.
   return curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) == CURLE_OK &&
