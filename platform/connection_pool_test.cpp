@@ -6,6 +6,7 @@
 
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/platform_transports.h"
+#include "fake_platform/tls_client_naming.h"
 #include "platform/connection_policy.h"
 #include "platform/http_client.h"
 #include "platform/platform_test_support.h"
@@ -23,6 +24,7 @@ using fake::PlatformTransport;
 
 class ConnectionPool : public ::testing::TestWithParam<PlatformTransport> {
  protected:
+  static bool speaksHttp2() { return GetParam().http2 && fake::tlsClientOffersHttp2(); }
   void SetUp() override {
     auto started = FakePlatform::start(fake::over(GetParam()));
     ASSERT_TRUE(started.has_value()) << started.error();
@@ -92,7 +94,7 @@ TEST_P(ConnectionPool, TasksStartedTogetherNeverOpenAConnectionEach) {
   const auto outcomes = sendAll(client.http(), std::vector<HttpRequest>(60, listRequest()));
   for (const auto& outcome : outcomes) ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_LE(platform_->connectionsAccepted(), static_cast<std::size_t>(connections::kMaxPerHost));
-  if (GetParam().http2) {
+  if (speaksHttp2()) {
     EXPECT_EQ(platform_->connectionsAccepted(), 1u);
     for (const auto& request : platform_->requests()) EXPECT_TRUE(request.http2());
   } else if (GetParam().tls) {
@@ -116,10 +118,10 @@ TEST_P(ConnectionPool, AConnectionThatReplacesAClosedOneResumesItsSession) {
   // reads it with no transfer at hand), so a replaced HTTP/2 connection shakes hands in full.
   // That is rare: one HTTP/2 connection carries every request. HTTP/1.1 replaces connections
   // as its pool grows and shrinks, and resumes.
-  const bool resumes = !GetParam().http2;
+  const bool resumes = !speaksHttp2();
   EXPECT_EQ(arrived[1].tlsResumed, resumes);
   EXPECT_EQ(arrived[2].tlsResumed, resumes);
-  for (const auto& request : arrived) EXPECT_EQ(request.http2(), GetParam().http2);
+  for (const auto& request : arrived) EXPECT_EQ(request.http2(), speaksHttp2());
 }
 
 TEST_P(ConnectionPool, AClaimNeverWaitsBehindPollsThatHang) {

@@ -5,6 +5,7 @@
 
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/platform_transports.h"
+#include "fake_platform/tls_client_naming.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
 
@@ -119,8 +120,9 @@ class PlatformRequests : public ::testing::TestWithParam<fake::PlatformTransport
   }
 
   // HTTP/2 sends every header name in lower case; values and order are as over HTTP/1.1.
-  std::vector<fake::Header> asSent(std::vector<fake::Header> headers) const {
-    if (!GetParam().http2) return headers;
+  static std::vector<fake::Header> asSent(std::vector<fake::Header> headers,
+                                          const fake::RecordedRequest& request) {
+    if (!request.http2()) return headers;
     for (auto& header : headers) header.first = lowerCase(header.first);
     return headers;
   }
@@ -148,7 +150,8 @@ TEST_P(PlatformRequests, ListRequestAddressAndHeaders) {
   EXPECT_EQ(request.body, "");
   std::vector<fake::Header> expected{{"Cookie", "sid=abc; u=1"},
                                      {"User-Agent", std::string(kUserAgent)}};
-  EXPECT_EQ(ourHeaders(request), asSent(expected));
+  EXPECT_EQ(ourHeaders(request), asSent(expected, request));
+  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientOffersHttp2());
   EXPECT_EQ(kUserAgent.size(), 117u);
 }
 
@@ -176,7 +179,8 @@ TEST_P(PlatformRequests, ClaimSendsCompactBodyWithContentTypeFirst) {
   std::vector<fake::Header> expected{{"Content-Type", "application/json"},
                                      {"Cookie", "c=1"},
                                      {"User-Agent", std::string(kUserAgent)}};
-  EXPECT_EQ(ourHeaders(request), asSent(expected));
+  EXPECT_EQ(ourHeaders(request), asSent(expected, request));
+  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientOffersHttp2());
   EXPECT_EQ(request.header("Content-Length"), "17");
 }
 

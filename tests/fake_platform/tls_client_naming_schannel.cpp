@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "fake_platform/tls_client_naming.h"
 
 namespace quorvane::fake {
@@ -11,6 +13,13 @@ std::string_view tlsHost() {
 // certificate's DNS entries (CertGetNameString) and never with its IP entries.
 bool tlsClientMatchesAddresses() {
   return false;
+}
+
+// libcurl 7.88 offers ALPN through Schannel from Windows 8.1 on, and never under Wine, where
+// these tests run: there every https connection speaks HTTP/1.1.
+bool tlsClientOffersHttp2() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
 }
 
 std::string_view nameMismatchText() {
