@@ -1,4 +1,5 @@
-import type { IntervalUnit } from '../lib/claimSettings';
+import type { FieldProblems, IntervalUnit } from '../lib/claimSettings';
+import { FieldProblem } from './FieldProblem';
 import { SectionDivider } from './SectionDivider';
 
 interface Props {
@@ -10,6 +11,7 @@ interface Props {
   onUnitChange(unit: IntervalUnit): void;
   throttleBackoff: boolean;
   onThrottleBackoffChange(on: boolean): void;
+  problems: FieldProblems;
 }
 
 // The bounds only guide the step arrows; typed values are sent as they are.
@@ -32,7 +34,9 @@ export function ClaimPace(p: Props) {
             <input
               id="claim-limit"
               type="number"
-              className="input input-bordered w-24 text-center"
+              className={`input input-bordered w-24 text-center ${p.problems.limit ? 'input-error' : ''}`}
+              aria-invalid={p.problems.limit ? true : undefined}
+              aria-describedby={p.problems.limit ? 'claim-limit-problem' : undefined}
               min={1}
               max={1000}
               value={p.limitText}
@@ -41,6 +45,7 @@ export function ClaimPace(p: Props) {
             <span className="text-sm">个</span>
           </div>
         </div>
+        <FieldProblem id="claim-limit-problem" text={p.problems.limit} />
         <div className="flex items-center justify-between gap-2">
           <label htmlFor="claim-interval" className="text-sm font-medium">
             轮询间隔：
@@ -49,7 +54,9 @@ export function ClaimPace(p: Props) {
             <input
               id="claim-interval"
               type="number"
-              className="input input-bordered w-24 text-center"
+              className={`input input-bordered w-24 text-center ${p.problems.interval ? 'input-error' : ''}`}
+              aria-invalid={p.problems.interval ? true : undefined}
+              aria-describedby={p.problems.interval ? 'claim-interval-problem' : undefined}
               min={bounds.min}
               max={bounds.max}
               step={bounds.step}
@@ -67,6 +74,7 @@ export function ClaimPace(p: Props) {
             </select>
           </div>
         </div>
+        <FieldProblem id="claim-interval-problem" text={p.problems.interval} />
         <label className="flex cursor-pointer items-center justify-between gap-2">
           <span className="text-sm font-medium">平台限速 (429/503) 时暂停请求：</span>
           <input

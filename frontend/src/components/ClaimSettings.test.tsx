@@ -239,7 +239,6 @@ describe('settings and the configuration sent', () => {
     ['', '1', 0, 1, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
     ['5000', '', 5000, 0, '任务类型: 审核 | 上限: 5000个 | 间隔: 1秒'],
     ['7', '0.25', 7, 0.25, '任务类型: 审核 | 上限: 7个 | 间隔: 0.25秒'],
-    ['-3', '0.0001', -3, 0.0001, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
   ])(
     'limit box %o and interval box %o are sent as %d and %d, and the summary shows what runs',
     async (limit, interval, sentLimit, sentInterval, line) => {
@@ -252,20 +251,55 @@ describe('settings and the configuration sent', () => {
     },
   );
 
-  it.each([
-    ['2.5', '上限: 2.5个 (无效)'],
-    ['9007199254740993', '上限: 9007199254740992个 (无效)'],
-    ['1e21', '上限: 1e+21个 (无效)'],
-  ])('refuses limit %o in the page, naming the box, and sends nothing', async (limit, shown) => {
+  const fieldProblems = () => screen.queryAllByTestId('field-problem').map((n) => n.textContent);
+
+  it.each<[string, string, string, string, string]>([
+    ['a negative limit', '-3', '1', '认领上限需为正整数', '上限: -3个 (无效)'],
+    ['a typed limit of 0', '0', '1', '认领上限需为正整数', '上限: 0个 (无效)'],
+    ['a fractional limit', '2.5', '1', '认领上限需为正整数', '上限: 2.5个 (无效)'],
+    ['a limit past exact integers', '9007199254740993', '1', '认领上限过大，请填写更小的正整数', '上限: 9007199254740992个 (无效)'],
+    ['an interval of 0', '10', '0', '轮询间隔需为正数，至少 0.001 秒', '间隔: 0秒 (无效)'],
+    ['a negative interval', '10', '-1', '轮询间隔需为正数，至少 0.001 秒', '间隔: -1秒 (无效)'],
+    ['an interval under a millisecond', '10', '0.0001', '轮询间隔需为正数，至少 0.001 秒', '间隔: 0.0001秒 (无效)'],
+  ])('refuses %s at its field and at start, and sends nothing', async (_case, limit, interval, problem, shown) => {
     const { bridge } = await ready();
     fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
+    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+    expect(fieldProblems()).toEqual([problem]);
+    const field = screen.getByLabelText(problem.startsWith('认领上限') ? '认领上限：' : '轮询间隔：');
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(field.getAttribute('aria-describedby')!)!.textContent).toBe(problem);
     expect(summary()[0]).toContain(shown);
     await press(startButton());
     expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
-    expect(noticeTexts()).toEqual([
-      '无法启动: 认领上限只接受整数 (-9007199254740991 到 9007199254740991)，0 或以下按 10 个',
-    ]);
+    expect(noticeTexts()).toEqual([`无法启动: ${problem}`]);
     expect(startButton().disabled).toBe(false);
+
+    // Mended, the field says nothing more and the start goes.
+    fireEvent.change(field, { target: { value: '' } });
+    expect(fieldProblems()).toEqual([]);
+    await press(startButton());
+    expect(bridge.app.StartAccountTask).toHaveBeenCalledTimes(1);
+  });
+
+  it('refuses a window that ends before it starts, and a picked day keeps the end at 23:59:59', async () => {
+    vi.setSystemTime(new Date(2024, 4, 1, 15, 42));
+    localStorage.setItem('selectedTaskType', 'producetask');
+    const { bridge } = await ready();
+    fireEvent.click(screen.getByRole('button', { name: '重置为今天' }));
+    fireEvent.change(screen.getByLabelText('开始时间'), { target: { value: '2024-05-02T00:00' } });
+    expect(fieldProblems()).toEqual(['结束时间不能早于开始时间']);
+    expect(screen.getByLabelText('结束时间').getAttribute('aria-invalid')).toBe('true');
+    await press(startButton());
+    expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
+    expect(noticeTexts()).toEqual(['无法启动: 结束时间不能早于开始时间']);
+
+    // The calendar hands back the picked day at the minute.
+    fireEvent.change(screen.getByLabelText('结束时间'), { target: { value: '2024-05-03T23:59' } });
+    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-03T23:59:59');
+    expect(fieldProblems()).toEqual([]);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ StartTime: '2024-05-02 00:00:00', EndTime: '2024-05-03 23:59:59' });
   });
 
   it('switching the unit converts the value, and milliseconds are sent as seconds', async () => {

@@ -5,7 +5,9 @@ import { claimFormReducer, type ClaimForm } from '../lib/claimForm';
 import {
   boxNumber,
   buildConfig,
-  paceProblem,
+  fieldProblems,
+  firstProblem,
+  keepSeconds,
   todayWindow,
   type Choices,
   type ClaimSettings,
@@ -90,21 +92,25 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     includeKeywords,
     excludeKeywords,
   };
-  const settingsRef = useLatest({ settings, groups, choices });
+  const problems = fieldProblems(form);
+  const settingsRef = useLatest({ settings, groups, choices, problems });
+  const windowRef = useLatest({ windowStart, windowEnd });
 
   const changeUnit = (unit: IntervalUnit) => dispatch({ type: 'unit', value: unit });
-  const editWindowStart = (v: string) => {
+  const setWindowStart = (v: string) => {
     dispatch({ type: 'windowStart', value: v });
     writeWindowStart(v);
   };
-  const editWindowEnd = (v: string) => {
+  const setWindowEnd = (v: string) => {
     dispatch({ type: 'windowEnd', value: v });
     writeWindowEnd(v);
   };
+  const editWindowStart = (v: string) => setWindowStart(keepSeconds(windowRef.current.windowStart, v));
+  const editWindowEnd = (v: string) => setWindowEnd(keepSeconds(windowRef.current.windowEnd, v));
   const resetWindowToToday = () => {
     const { start, end } = todayWindow();
-    editWindowStart(start);
-    editWindowEnd(end);
+    setWindowStart(start);
+    setWindowEnd(end);
   };
 
   const start = async () => {
@@ -114,9 +120,9 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
       return;
     }
     if (startingRef.current) return;
-    // The backend refuses a limit it cannot read as an exact integer, and the
-    // worker would see only a failed call; name the box instead.
-    const problem = paceProblem(settingsRef.current.settings);
+    // A value the backend would run otherwise than typed (or refuse) is named
+    // at its field; the start says why it did not go.
+    const problem = firstProblem(settingsRef.current.problems);
     if (problem) {
       showNotice(`无法启动: ${problem}`);
       return;
@@ -170,6 +176,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
 
   return {
     settings,
+    problems,
     groups,
     labelsLoading,
     choices,
