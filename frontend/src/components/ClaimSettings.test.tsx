@@ -116,6 +116,7 @@ describe('label loading', () => {
   async function deleteAccount(name: string) {
     fireEvent.click(screen.getByRole('button', { name: /选择账户|甲|乙/ }));
     fireEvent.click(screen.getByRole('button', { name: `删除账户 ${name}` }));
+    fireEvent.click(screen.getByRole('button', { name: '删除' }));
     await advance();
   }
 
