@@ -348,6 +348,67 @@ describe('settings and the configuration sent', () => {
   });
 });
 
+describe('settings kept across a restart', () => {
+  async function editEverything() {
+    storeBook([account('甲')]);
+    const view = await renderApp();
+    fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: '25' } });
+    fireEvent.change(select('间隔单位'), { target: { value: 'milliseconds' } });
+    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: '500' } });
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    for (const [box, k] of [['包含关键词', '函数'], ['排除关键词', '作文']]) {
+      fireEvent.change(screen.getByRole('textbox', { name: box }), { target: { value: k } });
+      fireEvent.keyDown(screen.getByRole('textbox', { name: box }), { key: 'Enter' });
+    }
+    view.unmount();
+  }
+
+  it('comes back with the limit, interval, unit, keywords and choices, and sends them', async () => {
+    await editEverything();
+    const { bridge } = await renderApp();
+    expect((screen.getByLabelText('认领上限：') as HTMLInputElement).value).toBe('25');
+    expect((screen.getByLabelText('轮询间隔：') as HTMLInputElement).value).toBe('500');
+    expect(select('间隔单位').value).toBe('milliseconds');
+    expect([select('学段').value, select('学科').value, select('类型').value]).toEqual(['初中', '语文', '试题']);
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 25个 | 间隔: 500毫秒', '包含: 函数 排除: 作文']);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({
+      ClaimLimit: 25,
+      Interval: 0.5,
+      StepID: 2,
+      SubjectID: 12,
+      IncludeKeywords: ['函数'],
+      ExcludeKeywords: ['作文'],
+    });
+  });
+
+  it('keeps the choices through a failed first load, and the stored keys keep their plain texts', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await editEverything();
+    const failing = await renderApp((b) => b.app.GetTaskLabels.mockRejectedValueOnce('HTTP 500'));
+    expect(screen.queryByLabelText('学段')).toBeNull();
+    failing.unmount();
+    await renderApp();
+    expect([select('学段').value, select('学科').value]).toEqual(['初中', '语文']);
+    expect(localStorage.getItem('selectedTaskType')).toBe('audittask');
+    expect(localStorage.getItem('savedAccounts')).toContain('甲');
+  });
+
+  it.each([
+    ['not JSON', '{'],
+    ['a list', '[1, 2]'],
+    ['members of the wrong kind', '{"limitText": 5, "intervalUnit": "hours", "includeKeywords": "a", "choices": 3}'],
+  ])('a stored record that is %s gives the initial settings', async (_case, stored) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    localStorage.setItem('claimSettings', stored);
+    storeBook([account('甲')]);
+    await renderApp();
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒']);
+    expect([select('学段').value, select('学科').value]).toEqual(['小学', '数学']);
+  });
+});
+
 describe('starting a task', () => {
   it.each<[string, () => unknown, string, 'success' | 'error']>([
     ['success', () => Promise.resolve({ success: true, message: '自动认领任务已启动' }), '任务启动成功: 自动认领任务已启动', 'success'],

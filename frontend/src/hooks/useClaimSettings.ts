@@ -20,6 +20,8 @@ import {
   readTaskType,
   readWindowEnd,
   readWindowStart,
+  readKeptClaimSettings,
+  writeKeptClaimSettings,
   writeTaskType,
   writeWindowEnd,
   writeWindowStart,
@@ -29,15 +31,16 @@ import { useLabelLists } from './useLabelLists';
 import { useLatest } from './useLatest';
 
 function initialForm(): ClaimForm {
+  const kept = readKeptClaimSettings();
   return {
     taskType: readTaskType(),
-    limitText: '10',
-    intervalText: '1',
-    intervalUnit: 'seconds',
+    limitText: kept.limitText,
+    intervalText: kept.intervalText,
+    intervalUnit: kept.intervalUnit,
     windowStart: readWindowStart(),
     windowEnd: readWindowEnd(),
-    includeKeywords: [],
-    excludeKeywords: [],
+    includeKeywords: kept.includeKeywords,
+    excludeKeywords: kept.excludeKeywords,
   };
 }
 
@@ -62,8 +65,24 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
   const startingRef = useRef(false);
   const knownCookies = useCallback(() => bookRef.current.accounts.map((a) => a.cookie), [bookRef]);
   const selectedCookie = useCallback(() => bookRef.current.selectedCookie, [bookRef]);
-  const labels = useLabelLists({ cookie: selectedCookie, knownCookies });
+  const [keptChoices] = useState(() => readKeptClaimSettings().choices);
+  const labels = useLabelLists({ cookie: selectedCookie, knownCookies, initialChoices: keptChoices });
   const { groups, choices, loading: labelsLoading, load: loadLabelsFor } = labels;
+
+  // Kept on every change. The choices only once lists are loaded: while a load
+  // runs (or after one failed) the selects are empty, and the wish stands.
+  const keptChoicesRef = useRef(keptChoices);
+  useEffect(() => {
+    if (groups.length > 0) keptChoicesRef.current = choices;
+    writeKeptClaimSettings({
+      limitText,
+      intervalText,
+      intervalUnit,
+      includeKeywords,
+      excludeKeywords,
+      choices: keptChoicesRef.current,
+    });
+  }, [limitText, intervalText, intervalUnit, includeKeywords, excludeKeywords, choices, groups]);
 
   const loadLabels = useCallback(
     (type: TaskType) => {
