@@ -15,6 +15,7 @@ import {
 } from '../lib/claimSettings';
 import { readThrottleBackoff, writeThrottleBackoff } from '../lib/alertSwitches';
 import { showNotice } from '../lib/notices';
+import { rememberTaskLabelNames } from '../lib/taskSummary';
 import type { ClaimPart } from '../lib/settingsFile';
 import {
   readTaskType,
@@ -161,6 +162,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
         const reply = await StartAccountTask(config);
         if (reply?.success) {
           showNotice(`任务启动成功: ${reply.message}`, 'success');
+          rememberTaskLabelNames(reply.taskId ?? '', c);
           onStarted(reply.taskId ?? '');
         } else {
           showNotice(`启动失败: ${reply?.message ?? ''}`);
