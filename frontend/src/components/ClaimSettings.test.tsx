@@ -197,14 +197,15 @@ describe('settings and the configuration sent', () => {
       StepID: 2,
       SubjectID: 12,
       ClueTypeID: 21,
-      IncludeKeywords: ['函数', '函数'],
+      IncludeKeywords: ['函数'],
       ExcludeKeywords: ['作文'],
       StartTime: '',
       EndTime: '',
       TaskLabel: '甲',
       ThrottleBackoff: true,
     });
-    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: 函数, 函数 排除: 作文']);
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: 函数 排除: 作文']);
+    expect(noticeTexts()).toContain('关键词 "函数" 已在列表中');
   });
 
   it.each([
@@ -225,15 +226,44 @@ describe('settings and the configuration sent', () => {
     expect(sentConfig(bridge.app).ThrottleBackoff).toBe(c.clicked);
   });
 
-  it('removes one keyword by position', async () => {
+  it('removes one keyword', async () => {
     await ready();
     const include = screen.getByRole('textbox', { name: '包含关键词' });
-    for (const k of ['a', 'b', 'a']) {
+    for (const k of ['a', 'b', 'c']) {
       fireEvent.change(include, { target: { value: k } });
       fireEvent.keyDown(include, { key: 'Enter' });
     }
-    fireEvent.click(screen.getAllByRole('button', { name: '删除 a' })[1]);
-    expect(summary()[1]).toBe('包含: a, b ');
+    fireEvent.click(screen.getByRole('button', { name: '删除 b' }));
+    expect(summary()[1]).toBe('包含: a, c ');
+  });
+
+  it.each([
+    ['包含关键词', ['函数', ' 函数 ', '函数 '], ['函数']],
+    ['排除关键词', ['作文', '作文', '日记'], ['作文', '日记']],
+    ['包含关键词', ['a', 'A'], ['a', 'A']],
+  ])('in %s, adding %o keeps %o and says so for each copy', async (box, typed, kept) => {
+    const { bridge } = await ready();
+    const input = screen.getByRole('textbox', { name: box }) as HTMLInputElement;
+    for (const k of typed) {
+      fireEvent.change(input, { target: { value: k } });
+      fireEvent.keyDown(input, { key: 'Enter' });
+      expect(input.value).toBe('');
+    }
+    expect(noticeTexts().filter((t) => t.endsWith('已在列表中'))).toHaveLength(typed.length - kept.length);
+    await press(startButton());
+    expect(sentConfig(bridge.app)[box === '包含关键词' ? 'IncludeKeywords' : 'ExcludeKeywords']).toEqual(kept);
+  });
+
+  it('cuts a long keyword to the row, whole in its tooltip', async () => {
+    await ready();
+    const long = '一个非常长的关键词'.repeat(12);
+    const input = screen.getByRole('textbox', { name: '包含关键词' });
+    fireEvent.change(input, { target: { value: long } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    const text = screen.getByTitle(long);
+    expect(text.textContent).toBe(long);
+    expect(text.classList.contains('truncate')).toBe(true);
+    expect(text.closest('.badge')!.classList.contains('max-w-full')).toBe(true);
   });
 
   it.each([
