@@ -16,6 +16,12 @@ import {
 } from '../../test/renderApp';
 import { Notices } from './Notices';
 import type { ReactNode } from 'react';
+import {
+  NO_SECRET_STORE_NOTICE,
+  SECRET_STORE_KEY_REFUSED_NOTICE,
+  reportSecretStoreInUse,
+  reportSecretStoreProblem,
+} from '../lib/secretStoreStatus';
 
 const WithNotices = ({ children }: { children: ReactNode }) => (
   <>
@@ -432,5 +438,26 @@ describe('adding an account', () => {
     await verifyInDialog('BDUSS=secret-two');
     expect(lines.length).toBeGreaterThan(0);
     expect(JSON.stringify(lines)).not.toMatch(/secret/);
+  });
+});
+
+describe('the secret store indicator', () => {
+  it.each([
+    ['missing', NO_SECRET_STORE_NOTICE],
+    ['refused', SECRET_STORE_KEY_REFUSED_NOTICE],
+  ] as const)('while the secret store is %s, a mark in the account row says it again on a press', async (problem, text) => {
+    // Told once before, at an earlier start: nothing is shown by itself.
+    localStorage.setItem('secretStoreNoticeShown', problem);
+    await renderApp();
+    act(() => reportSecretStoreProblem(problem));
+    expect(noticeTexts()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: /Cookie 未受密钥环保护/ }));
+    expect(noticeTexts()).toEqual([text]);
+  });
+
+  it('is not there while the secret store keeps the cookies', async () => {
+    await renderApp();
+    act(() => reportSecretStoreInUse());
+    expect(screen.queryByRole('button', { name: /密钥环/ })).toBeNull();
   });
 });
