@@ -31,6 +31,8 @@ export function ClaimPace(p: Props) {
             认领上限：
           </label>
           <div className="flex items-center gap-2">
+            {/* Beside the box, so that the rows below do not move while typing. */}
+            <FieldProblem id="claim-limit-problem" text={p.problems.limit} />
             <input
               id="claim-limit"
               type="number"
@@ -45,12 +47,12 @@ export function ClaimPace(p: Props) {
             <span className="text-sm">个</span>
           </div>
         </div>
-        <FieldProblem id="claim-limit-problem" text={p.problems.limit} />
         <div className="flex items-center justify-between gap-2">
           <label htmlFor="claim-interval" className="text-sm font-medium">
             轮询间隔：
           </label>
           <div className="flex items-center gap-2">
+            <FieldProblem id="claim-interval-problem" text={p.problems.interval} />
             <input
               id="claim-interval"
               type="number"
@@ -74,7 +76,6 @@ export function ClaimPace(p: Props) {
             </select>
           </div>
         </div>
-        <FieldProblem id="claim-interval-problem" text={p.problems.interval} />
         <label className="flex cursor-pointer items-center justify-between gap-2">
           <span className="text-sm font-medium">平台限速 (429/503) 时暂停请求：</span>
           <input

@@ -1,8 +1,8 @@
-/** What a field accepts, under it, while its value would be refused at start. */
-export function FieldProblem({ id, text }: { id: string; text: string | undefined }) {
+/** What a field accepts, beside or under it, while its value would be refused at start. */
+export function FieldProblem({ id, text, className = '' }: { id: string; text: string | undefined; className?: string }) {
   if (!text) return null;
   return (
-    <p id={id} className="text-right text-xs text-error" data-testid="field-problem">
+    <p id={id} className={`text-xs text-error ${className}`} data-testid="field-problem">
       {text}
     </p>
   );

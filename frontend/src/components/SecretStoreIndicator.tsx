@@ -11,7 +11,7 @@ export function SecretStoreIndicator() {
   return (
     <button
       type="button"
-      className="btn btn-xs btn-ghost mr-auto text-warning"
+      className="btn btn-xs btn-warning mr-auto"
       title="点按查看说明"
       onClick={explainSecretStoreStatus}
     >

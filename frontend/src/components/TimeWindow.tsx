@@ -74,7 +74,7 @@ export function TimeWindow({ start, end, onStartChange, onEndChange, onResetToda
           重置为今天
         </button>
       </div>
-      <FieldProblem id="window-problem" text={problem} />
+      <FieldProblem id="window-problem" text={problem} className="mt-1 text-right" />
     </>
   );
 }
