@@ -34,9 +34,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWorker = "李老师";
 constexpr const char* kUserInfoPath = "/edushop/user/common/info";
-constexpr const char* kNoSecretStoreNotice = "未找到系统密钥环，账户 Cookie 仅做了混淆保护";
+// The page says each once, then keeps them behind the account row's indicator.
+constexpr const char* kNoSecretStoreNotice =
+    "未找到系统密钥环：账户 Cookie "
+    "只做了混淆后保存在本机，能读取你用户文件的程序可以还原并登录你的账户。"
+    "启用并解锁系统密钥环后重新打开本程序，Cookie 即改由它保护。";
 constexpr const char* kKeyRefusedNotice =
-    "系统密钥环中的密钥打不开已保存的账户 Cookie，新的 Cookie 不用它保存";
+    "系统密钥环里的密钥与已保存的账户不符（密钥环可能被重置过）：新的 Cookie 改为只做混淆后保存。"
+    "已保存的账户若无法使用，请删除后重新添加。";
 
 std::string randomHex(std::mt19937_64& random, int length) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -275,7 +280,15 @@ TEST_F(Keyring, WithoutASecretServiceTheBookWorksAndMovesToTheKeyringOnceThereIs
   ASSERT_NO_FATAL_FAILURE(closeWindow());
   EXPECT_EQ(inDataFolder({secret_, "qv-enc1:"}), (std::vector<bool>{false, true}))
       << "[cookie in the clear, cookie sealed under the page's own key]";
+  // The second start without a secret service: no notice, the indicator instead.
   ASSERT_NO_FATAL_FAILURE(expectTheBookOpens());
+  EXPECT_EQ(std::ranges::count(notices(), std::string(kNoSecretStoreNotice)), 0)
+      << "the notice came again at the next start";
+  const json marked = waitFor(R"js(
+    return [...document.querySelectorAll('button')].some((b) =>
+      b.textContent.includes('Cookie 未受密钥环保护')) || null;
+  )js");
+  EXPECT_EQ(marked, json(true)) << "no indicator in the account row";
   ASSERT_NO_FATAL_FAILURE(closeWindow());
 
   // A real secret service: the book moves over to its key on the first start.

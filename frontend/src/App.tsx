@@ -89,6 +89,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             onUnitChange={claim.changeUnit}
             throttleBackoff={claim.throttleBackoff}
             onThrottleBackoffChange={claim.setThrottleBackoff}
+            problems={claim.problems}
           />
           {settings.taskType === 'producetask' && (
             <TimeWindow
@@ -97,6 +98,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
               onStartChange={claim.editWindowStart}
               onEndChange={claim.editWindowEnd}
               onResetToday={claim.resetWindowToToday}
+              problem={claim.problems.window}
             />
           )}
           <KeywordFilter
@@ -106,7 +108,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             onExcludeChange={claim.setExcludeKeywords}
           />
           <AlertSwitches switches={alerts.switches} onChange={alerts.change} />
-          <SummaryBox settings={settings} />
+          <SummaryBox settings={settings} problems={claim.problems} />
           <StartButton starting={claim.starting} enabled={claim.canStart} onStart={() => void claim.start()} />
 
           <TaskPanel

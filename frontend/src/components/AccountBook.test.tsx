@@ -16,6 +16,12 @@ import {
 } from '../../test/renderApp';
 import { Notices } from './Notices';
 import type { ReactNode } from 'react';
+import {
+  NO_SECRET_STORE_NOTICE,
+  SECRET_STORE_KEY_REFUSED_NOTICE,
+  reportSecretStoreInUse,
+  reportSecretStoreProblem,
+} from '../lib/secretStoreStatus';
 
 const WithNotices = ({ children }: { children: ReactNode }) => (
   <>
@@ -30,6 +36,13 @@ const dialogConfirm = () =>
 const picker = () => document.querySelector('[aria-haspopup="listbox"]') as HTMLElement;
 const list = () => within(screen.getByRole('listbox'));
 const currentUser = () => screen.queryByTestId('current-user')?.textContent ?? null;
+
+/** Presses the account's ✕ and answers the question that follows with 删除. */
+async function deleteAccount(press: () => void) {
+  press();
+  fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: '删除' }));
+  await advance();
+}
 
 async function openDialog() {
   fireEvent.click(screen.getByRole('button', { name: '+ 添加账户' }));
@@ -133,8 +146,7 @@ describe('selecting and deleting', () => {
     storeBook([account('甲'), account('乙')], 'acc_甲');
     await renderApp();
     await openList();
-    fireEvent.click(screen.getByRole('button', { name: `删除账户 ${victim}` }));
-    await advance();
+    await deleteAccount(() => fireEvent.click(screen.getByRole('button', { name: `删除账户 ${victim}` })));
 
     expect(storedBook().map((a) => a.name)).toEqual([selectedAfter]);
     expect(screen.getByRole('listbox')).toBeTruthy();
@@ -147,12 +159,32 @@ describe('selecting and deleting', () => {
     storeBook([account('甲')]);
     await renderApp();
     await openList();
-    fireEvent.click(screen.getByTitle('删除账户'));
-    await advance();
+    await deleteAccount(() => fireEvent.click(screen.getByTitle('删除账户')));
     expect(screen.getByText('暂无账户，请添加账户')).toBeTruthy();
     expect(currentUser()).toBeNull();
     expect(localStorage.getItem('savedAccounts')).toBe('[]');
     expect(screen.getByRole('button', { name: /启动自动认领/ })).toHaveProperty('disabled', true);
+  });
+
+  it.each([
+    ['取消', () => fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: '取消' }))],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document, { key: 'Escape' })],
+    ['the backdrop', () => fireEvent.click(document.querySelector('[role="alertdialog"] .modal-backdrop')!)],
+  ])('the ✕ asks first; answering with %s keeps the account', async (_case, answer) => {
+    storeBook([account('甲'), account('乙')], 'acc_甲');
+    await renderApp();
+    await openList();
+    fireEvent.click(screen.getByRole('button', { name: '删除账户 乙' }));
+    const question = screen.getByRole('alertdialog', { name: '删除账户' });
+    expect(question.textContent).toContain('确定删除账户 "乙" 吗？');
+    // The safe answer holds the focus: Enter does not delete.
+    expect(document.activeElement?.textContent).toBe('取消');
+    answer();
+    await advance();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(storedBook().map((a) => a.name)).toEqual(['甲', '乙']);
+    expect(list().getAllByRole('option').map((o) => o.textContent)).toEqual(['甲', '乙']);
+    expect(noticeTexts()).toEqual([]);
   });
 
   it('is a list box of names only, driven by the keyboard like a select', async () => {
@@ -327,8 +359,7 @@ describe('adding an account', () => {
     storeBook([account('甲')]);
     await renderApp(undefined, fullBookStore());
     await openList();
-    fireEvent.click(screen.getByTitle('删除账户'));
-    await advance();
+    await deleteAccount(() => fireEvent.click(screen.getByTitle('删除账户')));
     expect(noticeTexts()).toEqual(['账户已删除', '账户删除未能保存，重启后该账户会再次出现']);
     expect(storedBook().map((a) => a.name)).toEqual(['甲']);
   });
@@ -372,6 +403,7 @@ describe('adding an account', () => {
     ['the ✕ button', () => fireEvent.click(screen.getByRole('button', { name: '关闭' }))],
     ['取消', () => fireEvent.click(screen.getByRole('button', { name: /取消/ }))],
     ['the backdrop', () => fireEvent.click(document.querySelector('.modal-backdrop')!)],
+    ['Escape', () => fireEvent.keyDown(cookieBox(), { key: 'Escape' })],
   ])('cancelling with %s clears the dialog, and a pending check never fires', async (_case, cancel) => {
     const { bridge } = await renderApp();
     await openDialog();
@@ -406,5 +438,26 @@ describe('adding an account', () => {
     await verifyInDialog('BDUSS=secret-two');
     expect(lines.length).toBeGreaterThan(0);
     expect(JSON.stringify(lines)).not.toMatch(/secret/);
+  });
+});
+
+describe('the secret store indicator', () => {
+  it.each([
+    ['missing', NO_SECRET_STORE_NOTICE],
+    ['refused', SECRET_STORE_KEY_REFUSED_NOTICE],
+  ] as const)('while the secret store is %s, a mark in the account row says it again on a press', async (problem, text) => {
+    // Told once before, at an earlier start: nothing is shown by itself.
+    localStorage.setItem('secretStoreNoticeShown', problem);
+    await renderApp();
+    act(() => reportSecretStoreProblem(problem));
+    expect(noticeTexts()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: /Cookie 未受密钥环保护/ }));
+    expect(noticeTexts()).toEqual([text]);
+  });
+
+  it('is not there while the secret store keeps the cookies', async () => {
+    await renderApp();
+    act(() => reportSecretStoreInUse());
+    expect(screen.queryByRole('button', { name: /密钥环/ })).toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import type { Account } from '../lib/accountStorage';
+import { ConfirmDialog } from './ConfirmDialog';
 
 interface Props {
   accounts: Account[];
@@ -17,10 +18,12 @@ const ROW = 'flex h-9 items-center';
  * option is not reachable as itself), with the keyboard of a native select:
  * arrows move, Home/End jump, Enter or Space choose, Escape closes. The delete
  * buttons form a column of their own beside the options, each named after its account.
+ * A deletion cannot be undone (the cookie is gone with it), so it asks first.
  */
 export function AccountPicker({ accounts, selectedId, onSelect, onDelete }: Props) {
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
+  const [doomed, setDoomed] = useState<Account | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const listbox = useRef<HTMLUListElement>(null);
   const trigger = useRef<HTMLDivElement>(null);
@@ -136,7 +139,7 @@ export function AccountPicker({ accounts, selectedId, onSelect, onDelete }: Prop
                       className="btn btn-xs btn-error btn-circle"
                       title="删除账户"
                       aria-label={`删除账户 ${a.name}`}
-                      onClick={() => onDelete(a.id)}
+                      onClick={() => setDoomed(a)}
                     >
                       ✕
                     </button>
@@ -146,6 +149,18 @@ export function AccountPicker({ accounts, selectedId, onSelect, onDelete }: Prop
             </div>
           )}
         </div>
+      )}
+      {doomed && (
+        <ConfirmDialog
+          title="删除账户"
+          message={`确定删除账户 "${doomed.name}" 吗？删除后要重新粘贴它的 Cookie 才能再添加；已启动的任务会继续运行。`}
+          confirmLabel="删除"
+          onConfirm={() => {
+            setDoomed(null);
+            onDelete(doomed.id);
+          }}
+          onCancel={() => setDoomed(null)}
+        />
       )}
     </div>
   );

@@ -1,3 +1,5 @@
+import { SecretStoreIndicator } from './SecretStoreIndicator';
+
 interface Props {
   currentUser: string | null;
   loading: boolean;
@@ -7,6 +9,7 @@ interface Props {
 export function AccountRow({ currentUser, loading, onAdd }: Props) {
   return (
     <div className="flex items-center justify-end gap-2">
+      <SecretStoreIndicator />
       {currentUser !== null && (
         <span className="text-xs text-base-content/70" data-testid="current-user">
           👤 {currentUser}

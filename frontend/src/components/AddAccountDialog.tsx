@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import type { AddAccountDialog as DialogState } from '../hooks/useAddAccountDialog';
+import { useEscapeKey } from '../hooks/useEscapeKey';
 import { openInBrowser } from '../lib/bridge';
 import { COOKIE_HELP_URL, VIDEO_TUTORIAL_URL } from '../lib/settings';
 import { CrossCircleIcon, CrossIcon, TickCircleIcon, UsersIcon } from './icons';
@@ -71,6 +72,7 @@ function StatusPanel({ dialog }: { dialog: DialogState }) {
 }
 
 export function AddAccountDialog({ dialog }: { dialog: DialogState }) {
+  useEscapeKey(dialog.open, dialog.cancel);
   if (!dialog.open) return null;
   const confirmDisabled = !dialog.canConfirm;
   return (
@@ -157,7 +159,7 @@ export function AddAccountDialog({ dialog }: { dialog: DialogState }) {
           </button>
         </div>
       </div>
-      {/* The dimmed backdrop closes the dialog like "取消"; keyboard users have that button. */}
+      {/* The dimmed backdrop closes the dialog like "取消"; keyboard users have Escape and that button. */}
       <button type="button" className="modal-backdrop" aria-label="关闭对话框" tabIndex={-1} onClick={dialog.cancel} />
     </div>
   );

@@ -1,4 +1,5 @@
-import type { IntervalUnit } from '../lib/claimSettings';
+import type { FieldProblems, IntervalUnit } from '../lib/claimSettings';
+import { FieldProblem } from './FieldProblem';
 import { SectionDivider } from './SectionDivider';
 
 interface Props {
@@ -10,6 +11,7 @@ interface Props {
   onUnitChange(unit: IntervalUnit): void;
   throttleBackoff: boolean;
   onThrottleBackoffChange(on: boolean): void;
+  problems: FieldProblems;
 }
 
 // The bounds only guide the step arrows; typed values are sent as they are.
@@ -29,10 +31,14 @@ export function ClaimPace(p: Props) {
             认领上限：
           </label>
           <div className="flex items-center gap-2">
+            {/* Beside the box, so that the rows below do not move while typing. */}
+            <FieldProblem id="claim-limit-problem" text={p.problems.limit} />
             <input
               id="claim-limit"
               type="number"
-              className="input input-bordered w-24 text-center"
+              className={`input input-bordered w-24 text-center ${p.problems.limit ? 'input-error' : ''}`}
+              aria-invalid={p.problems.limit ? true : undefined}
+              aria-describedby={p.problems.limit ? 'claim-limit-problem' : undefined}
               min={1}
               max={1000}
               value={p.limitText}
@@ -46,10 +52,13 @@ export function ClaimPace(p: Props) {
             轮询间隔：
           </label>
           <div className="flex items-center gap-2">
+            <FieldProblem id="claim-interval-problem" text={p.problems.interval} />
             <input
               id="claim-interval"
               type="number"
-              className="input input-bordered w-24 text-center"
+              className={`input input-bordered w-24 text-center ${p.problems.interval ? 'input-error' : ''}`}
+              aria-invalid={p.problems.interval ? true : undefined}
+              aria-describedby={p.problems.interval ? 'claim-interval-problem' : undefined}
               min={bounds.min}
               max={bounds.max}
               step={bounds.step}

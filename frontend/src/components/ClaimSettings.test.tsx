@@ -116,6 +116,7 @@ describe('label loading', () => {
   async function deleteAccount(name: string) {
     fireEvent.click(screen.getByRole('button', { name: /选择账户|甲|乙/ }));
     fireEvent.click(screen.getByRole('button', { name: `删除账户 ${name}` }));
+    fireEvent.click(screen.getByRole('button', { name: '删除' }));
     await advance();
   }
 
@@ -196,14 +197,15 @@ describe('settings and the configuration sent', () => {
       StepID: 2,
       SubjectID: 12,
       ClueTypeID: 21,
-      IncludeKeywords: ['函数', '函数'],
+      IncludeKeywords: ['函数'],
       ExcludeKeywords: ['作文'],
       StartTime: '',
       EndTime: '',
       TaskLabel: '甲',
       ThrottleBackoff: true,
     });
-    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: 函数, 函数 排除: 作文']);
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: 函数 排除: 作文']);
+    expect(noticeTexts()).toContain('关键词 "函数" 已在列表中');
   });
 
   it.each([
@@ -224,22 +226,50 @@ describe('settings and the configuration sent', () => {
     expect(sentConfig(bridge.app).ThrottleBackoff).toBe(c.clicked);
   });
 
-  it('removes one keyword by position', async () => {
+  it('removes one keyword', async () => {
     await ready();
     const include = screen.getByRole('textbox', { name: '包含关键词' });
-    for (const k of ['a', 'b', 'a']) {
+    for (const k of ['a', 'b', 'c']) {
       fireEvent.change(include, { target: { value: k } });
       fireEvent.keyDown(include, { key: 'Enter' });
     }
-    fireEvent.click(screen.getAllByRole('button', { name: '删除 a' })[1]);
-    expect(summary()[1]).toBe('包含: a, b ');
+    fireEvent.click(screen.getByRole('button', { name: '删除 b' }));
+    expect(summary()[1]).toBe('包含: a, c ');
+  });
+
+  it.each([
+    ['包含关键词', ['函数', ' 函数 ', '函数 '], ['函数']],
+    ['排除关键词', ['作文', '作文', '日记'], ['作文', '日记']],
+    ['包含关键词', ['a', 'A'], ['a', 'A']],
+  ])('in %s, adding %o keeps %o and says so for each copy', async (box, typed, kept) => {
+    const { bridge } = await ready();
+    const input = screen.getByRole('textbox', { name: box }) as HTMLInputElement;
+    for (const k of typed) {
+      fireEvent.change(input, { target: { value: k } });
+      fireEvent.keyDown(input, { key: 'Enter' });
+      expect(input.value).toBe('');
+    }
+    expect(noticeTexts().filter((t) => t.endsWith('已在列表中'))).toHaveLength(typed.length - kept.length);
+    await press(startButton());
+    expect(sentConfig(bridge.app)[box === '包含关键词' ? 'IncludeKeywords' : 'ExcludeKeywords']).toEqual(kept);
+  });
+
+  it('cuts a long keyword to the row, whole in its tooltip', async () => {
+    await ready();
+    const long = '一个非常长的关键词'.repeat(12);
+    const input = screen.getByRole('textbox', { name: '包含关键词' });
+    fireEvent.change(input, { target: { value: long } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    const text = screen.getByTitle(long);
+    expect(text.textContent).toBe(long);
+    expect(text.classList.contains('truncate')).toBe(true);
+    expect(text.closest('.badge')!.classList.contains('max-w-full')).toBe(true);
   });
 
   it.each([
     ['', '1', 0, 1, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
     ['5000', '', 5000, 0, '任务类型: 审核 | 上限: 5000个 | 间隔: 1秒'],
     ['7', '0.25', 7, 0.25, '任务类型: 审核 | 上限: 7个 | 间隔: 0.25秒'],
-    ['-3', '0.0001', -3, 0.0001, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
   ])(
     'limit box %o and interval box %o are sent as %d and %d, and the summary shows what runs',
     async (limit, interval, sentLimit, sentInterval, line) => {
@@ -252,20 +282,55 @@ describe('settings and the configuration sent', () => {
     },
   );
 
-  it.each([
-    ['2.5', '上限: 2.5个 (无效)'],
-    ['9007199254740993', '上限: 9007199254740992个 (无效)'],
-    ['1e21', '上限: 1e+21个 (无效)'],
-  ])('refuses limit %o in the page, naming the box, and sends nothing', async (limit, shown) => {
+  const fieldProblems = () => screen.queryAllByTestId('field-problem').map((n) => n.textContent);
+
+  it.each<[string, string, string, string, string]>([
+    ['a negative limit', '-3', '1', '认领上限需为正整数', '上限: -3个 (无效)'],
+    ['a typed limit of 0', '0', '1', '认领上限需为正整数', '上限: 0个 (无效)'],
+    ['a fractional limit', '2.5', '1', '认领上限需为正整数', '上限: 2.5个 (无效)'],
+    ['a limit past exact integers', '9007199254740993', '1', '认领上限过大，请填写更小的正整数', '上限: 9007199254740992个 (无效)'],
+    ['an interval of 0', '10', '0', '轮询间隔需为正数，至少 0.001 秒', '间隔: 0秒 (无效)'],
+    ['a negative interval', '10', '-1', '轮询间隔需为正数，至少 0.001 秒', '间隔: -1秒 (无效)'],
+    ['an interval under a millisecond', '10', '0.0001', '轮询间隔需为正数，至少 0.001 秒', '间隔: 0.0001秒 (无效)'],
+  ])('refuses %s at its field and at start, and sends nothing', async (_case, limit, interval, problem, shown) => {
     const { bridge } = await ready();
     fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: limit } });
+    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: interval } });
+    expect(fieldProblems()).toEqual([problem]);
+    const field = screen.getByLabelText(problem.startsWith('认领上限') ? '认领上限：' : '轮询间隔：');
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(field.getAttribute('aria-describedby')!)!.textContent).toBe(problem);
     expect(summary()[0]).toContain(shown);
     await press(startButton());
     expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
-    expect(noticeTexts()).toEqual([
-      '无法启动: 认领上限只接受整数 (-9007199254740991 到 9007199254740991)，0 或以下按 10 个',
-    ]);
+    expect(noticeTexts()).toEqual([`无法启动: ${problem}`]);
     expect(startButton().disabled).toBe(false);
+
+    // Mended, the field says nothing more and the start goes.
+    fireEvent.change(field, { target: { value: '' } });
+    expect(fieldProblems()).toEqual([]);
+    await press(startButton());
+    expect(bridge.app.StartAccountTask).toHaveBeenCalledTimes(1);
+  });
+
+  it('refuses a window that ends before it starts, and a picked day keeps the end at 23:59:59', async () => {
+    vi.setSystemTime(new Date(2024, 4, 1, 15, 42));
+    localStorage.setItem('selectedTaskType', 'producetask');
+    const { bridge } = await ready();
+    fireEvent.click(screen.getByRole('button', { name: '重置为今天' }));
+    fireEvent.change(screen.getByLabelText('开始时间'), { target: { value: '2024-05-02T00:00' } });
+    expect(fieldProblems()).toEqual(['结束时间不能早于开始时间']);
+    expect(screen.getByLabelText('结束时间').getAttribute('aria-invalid')).toBe('true');
+    await press(startButton());
+    expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
+    expect(noticeTexts()).toEqual(['无法启动: 结束时间不能早于开始时间']);
+
+    // The calendar hands back the picked day at the minute.
+    fireEvent.change(screen.getByLabelText('结束时间'), { target: { value: '2024-05-03T23:59' } });
+    expect(localStorage.getItem('clueEndTime')).toBe('2024-05-03T23:59:59');
+    expect(fieldProblems()).toEqual([]);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ StartTime: '2024-05-02 00:00:00', EndTime: '2024-05-03 23:59:59' });
   });
 
   it('switching the unit converts the value, and milliseconds are sent as seconds', async () => {
@@ -310,6 +375,67 @@ describe('settings and the configuration sent', () => {
     localStorage.setItem('selectedTaskType', 'producetask');
     await ready();
     expect((screen.getByLabelText('开始时间') as HTMLInputElement).value).toBe('2024-06-01T08:00');
+  });
+});
+
+describe('settings kept across a restart', () => {
+  async function editEverything() {
+    storeBook([account('甲')]);
+    const view = await renderApp();
+    fireEvent.change(screen.getByLabelText('认领上限：'), { target: { value: '25' } });
+    fireEvent.change(select('间隔单位'), { target: { value: 'milliseconds' } });
+    fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: '500' } });
+    fireEvent.change(select('学段'), { target: { value: '初中' } });
+    fireEvent.change(select('学科'), { target: { value: '语文' } });
+    for (const [box, k] of [['包含关键词', '函数'], ['排除关键词', '作文']]) {
+      fireEvent.change(screen.getByRole('textbox', { name: box }), { target: { value: k } });
+      fireEvent.keyDown(screen.getByRole('textbox', { name: box }), { key: 'Enter' });
+    }
+    view.unmount();
+  }
+
+  it('comes back with the limit, interval, unit, keywords and choices, and sends them', async () => {
+    await editEverything();
+    const { bridge } = await renderApp();
+    expect((screen.getByLabelText('认领上限：') as HTMLInputElement).value).toBe('25');
+    expect((screen.getByLabelText('轮询间隔：') as HTMLInputElement).value).toBe('500');
+    expect(select('间隔单位').value).toBe('milliseconds');
+    expect([select('学段').value, select('学科').value, select('类型').value]).toEqual(['初中', '语文', '试题']);
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 25个 | 间隔: 500毫秒', '包含: 函数 排除: 作文']);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({
+      ClaimLimit: 25,
+      Interval: 0.5,
+      StepID: 2,
+      SubjectID: 12,
+      IncludeKeywords: ['函数'],
+      ExcludeKeywords: ['作文'],
+    });
+  });
+
+  it('keeps the choices through a failed first load, and the stored keys keep their plain texts', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await editEverything();
+    const failing = await renderApp((b) => b.app.GetTaskLabels.mockRejectedValueOnce('HTTP 500'));
+    expect(screen.queryByLabelText('学段')).toBeNull();
+    failing.unmount();
+    await renderApp();
+    expect([select('学段').value, select('学科').value]).toEqual(['初中', '语文']);
+    expect(localStorage.getItem('selectedTaskType')).toBe('audittask');
+    expect(localStorage.getItem('savedAccounts')).toContain('甲');
+  });
+
+  it.each([
+    ['not JSON', '{'],
+    ['a list', '[1, 2]'],
+    ['members of the wrong kind', '{"limitText": 5, "intervalUnit": "hours", "includeKeywords": "a", "choices": 3}'],
+  ])('a stored record that is %s gives the initial settings', async (_case, stored) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    localStorage.setItem('claimSettings', stored);
+    storeBook([account('甲')]);
+    await renderApp();
+    expect(summary()).toEqual(['任务类型: 审核 | 上限: 10个 | 间隔: 1秒']);
+    expect([select('学段').value, select('学科').value]).toEqual(['小学', '数学']);
   });
 });
 

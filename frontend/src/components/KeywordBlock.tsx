@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { showNotice } from '../lib/notices';
 import { CrossIcon } from './icons';
 
 interface Props {
@@ -14,7 +15,9 @@ export function KeywordBlock({ title, badgeClass, keywords, onChange }: Props) {
   const add = () => {
     const keyword = text.trim();
     if (keyword === '') return;
-    onChange([...keywords, keyword]);
+    // A second copy filters nothing more; the box is cleared either way.
+    if (keywords.includes(keyword)) showNotice(`关键词 "${keyword}" 已在列表中`, 'info');
+    else onChange([...keywords, keyword]);
     setText('');
   };
 
@@ -24,12 +27,15 @@ export function KeywordBlock({ title, badgeClass, keywords, onChange }: Props) {
       {keywords.length > 0 && (
         <div className="my-2 flex flex-wrap gap-1">
           {keywords.map((k, i) => (
-            // The same keyword may be listed twice; a position removes exactly one.
-            <span key={`${i}-${k}`} className={`badge ${badgeClass} gap-1`}>
-              {k}
+            // A long keyword is cut to the row's width (whole in the tooltip): the
+            // badge has a fixed height, and wrapped text would spill over the row above.
+            <span key={`${i}-${k}`} className={`badge ${badgeClass} max-w-full gap-1`}>
+              <span className="min-w-0 truncate" title={k}>
+                {k}
+              </span>
               <button
                 type="button"
-                className="btn btn-ghost btn-xs h-4 min-h-0 w-4 p-0"
+                className="btn btn-ghost btn-xs h-4 min-h-0 w-4 shrink-0 p-0"
                 aria-label={`删除 ${k}`}
                 onClick={() => onChange(keywords.filter((_, j) => j !== i))}
               >

@@ -103,6 +103,11 @@ describe('card lines from the task health', () => {
     await started((b) => b.app.GetAllTasksHealth.mockResolvedValue(healthReply([health(ID, h)])));
     expect(cardLines()).toEqual(lines);
     expect(screen.getByTestId('task-card').dataset.state === 'stalled').toBe(stalled);
+    // The badge says what the card's line says: a stalled task is not "运行中".
+    const badge = screen.getByTestId('task-card').querySelector('.badge')!;
+    expect([badge.textContent, badge.classList.contains('badge-warning')]).toEqual(
+      stalled ? ['已停滞', true] : ['运行中', false],
+    );
   });
 
   it('keeps the counts and the stop button when the health look-up fails', async () => {

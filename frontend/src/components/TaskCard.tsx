@@ -1,5 +1,7 @@
 import { useEffect, useRef } from 'react';
+import { errorReason } from '../lib/errorReason';
 import { healthLines, isStalled, type CardLine } from '../lib/taskHealth';
+import { taskLabelNames, taskSummaryLine } from '../lib/taskSummary';
 import type { TaskHealthInfo, TaskInfo } from '../lib/types';
 
 interface Props {
@@ -17,6 +19,24 @@ export function shortTaskId(id: string): string {
   return `${Array.from(id).slice(0, 8).join('')}...`;
 }
 
+/**
+ * "最后错误: " and a short reason when the text is a technical one, with the
+ * backend's own text under it for whoever diagnoses: small, one line, whole in
+ * the tooltip. A text with no known reason (the platform's own words) stands alone.
+ */
+function LastErrorLines({ text }: { text: string }) {
+  const reason = errorReason(text);
+  if (!reason) return <div className="text-error">最后错误: {text}</div>;
+  return (
+    <div data-testid="task-error">
+      <div className="text-error">最后错误: {reason}</div>
+      <div className="truncate text-[0.7rem] text-base-content/60" title={text}>
+        {text}
+      </div>
+    </div>
+  );
+}
+
 const TONE: Record<CardLine['tone'], string> = { plain: '', warning: 'text-warning', error: 'text-error' };
 
 export function TaskCard({ task, health, onStop, onRemove, reveal = false, onRevealed }: Props) {
@@ -29,10 +49,12 @@ export function TaskCard({ task, health, onStop, onRemove, reveal = false, onRev
   }, [reveal, onRevealed]);
   const status = task.status ?? { IsActive: false, SuccessfulClaims: 0, LastError: '' };
   const stalled = isStalled(task, health);
+  const summary = taskSummaryLine(task.config, taskLabelNames(task.id));
   return (
     <div
       ref={card}
-      className={`card bg-base-100 shadow-sm ${stalled ? 'border border-warning' : ''}`}
+      // The edge: in the dark theme the shadow does not part the card from the panel.
+      className={`card border bg-base-100 shadow-sm ${stalled ? 'border-warning' : 'border-base-content/10'}`}
       data-testid="task-card"
       data-state={stalled ? 'stalled' : undefined}
     >
@@ -41,9 +63,16 @@ export function TaskCard({ task, health, onStop, onRemove, reveal = false, onRev
           <div className="min-w-0">
             <h4 className="card-title truncate text-sm">{task.accountName}</h4>
             <p className="text-xs text-base-content/60">任务ID: {shortTaskId(task.id)}</p>
+            {summary && (
+              <p className="truncate text-xs text-base-content/70" title={summary} data-testid="task-summary">
+                {summary}
+              </p>
+            )}
           </div>
           <div className="flex shrink-0 items-center gap-2">
-            {status.IsActive ? (
+            {status.IsActive && stalled ? (
+              <span className="badge badge-warning">已停滞</span>
+            ) : status.IsActive ? (
               <span className="badge badge-success">运行中</span>
             ) : (
               <span className="badge badge-error">已停止</span>
@@ -65,7 +94,7 @@ export function TaskCard({ task, health, onStop, onRemove, reveal = false, onRev
         </div>
         <div className="mt-2 text-xs">
           <div>成功认领: {status.SuccessfulClaims}</div>
-          {status.LastError && <div className="text-error">最后错误: {status.LastError}</div>}
+          {status.LastError && <LastErrorLines text={status.LastError} />}
           {healthLines(task, health).map((line) => (
             <div key={line.key} className={TONE[line.tone]} data-testid={`card-${line.key}`}>
               {line.text}

@@ -10,7 +10,7 @@ import {
   storeBook,
   useFakeClock,
 } from '../../test/renderApp';
-import type { MultiTaskListResponse, TaskInfo } from '../lib/types';
+import type { AutoClaimConfig, MultiTaskListResponse, TaskInfo } from '../lib/types';
 
 const cards = () => screen.queryAllByTestId('task-card');
 const listing = (tasks: TaskInfo[]) => ({ success: true, message: '任务列表获取成功', tasks });
@@ -120,6 +120,82 @@ describe('task cards', () => {
     // Only a card whose task has stopped offers to clear it.
     expect(running.queryByRole('button', { name: '移除' })).toBeNull();
     expect(stopped.getByRole('button', { name: '移除' })).toBeTruthy();
+  });
+
+  function config(change: Partial<AutoClaimConfig>): AutoClaimConfig {
+    return {
+      ServerBaseURL: '',
+      Cookie: '',
+      TaskType: 'audittask',
+      ClaimLimit: 10,
+      Interval: 1,
+      MaxPages: 0,
+      ConcurrentClaims: 10,
+      StepID: 0,
+      SubjectID: 0,
+      ClueTypeID: 0,
+      IncludeKeywords: [],
+      ExcludeKeywords: [],
+      StartTime: '',
+      EndTime: '',
+      TaskLabel: '甲',
+      ...change,
+    };
+  }
+
+  it('says on each card what its task claims, with the names it was started with', async () => {
+    storeBook([account('甲')]);
+    const { bridge } = await renderApp();
+    const listed: TaskInfo[] = [
+      { ...task('task_甲_1'), config: config({ StepID: 2, SubjectID: 12, ClueTypeID: 21, IncludeKeywords: ['函数'] }) },
+      {
+        ...task('task_甲_2'),
+        config: config({ TaskType: 'producetask', StepID: 1, SubjectID: 11, ExcludeKeywords: ['作文', '日记'], StartTime: '2027-01-02 00:00:00', EndTime: '2027-01-02 23:59:59' }),
+      },
+      // Started before this page was opened elsewhere: only its ids are known.
+      { ...task('task_乙_3'), config: config({ StepID: 3 }) },
+    ];
+    bridge.app.GetAllTasksStatus.mockResolvedValue(listing(listed));
+    bridge.app.StartAccountTask.mockResolvedValueOnce({ success: true, message: 'ok', taskId: 'task_甲_1' });
+    fireEvent.change(screen.getByLabelText('学段'), { target: { value: '初中' } });
+    fireEvent.change(screen.getByLabelText('学科'), { target: { value: '语文' } });
+    await startOneTask(bridge);
+    bridge.app.StartAccountTask.mockResolvedValueOnce({ success: true, message: 'ok', taskId: 'task_甲_2' });
+    fireEvent.change(screen.getByLabelText('学段'), { target: { value: '小学' } });
+    fireEvent.change(screen.getByLabelText('学科'), { target: { value: '数学' } });
+    fireEvent.change(screen.getByLabelText('类型'), { target: { value: '' } });
+    await startOneTask(bridge);
+    await advance(2000);
+    const lines = cards().map((c) => within(c).getByTestId('task-summary'));
+    expect(lines.map((l) => l.textContent)).toEqual([
+      '审核 · 初中/语文/试题 · 包含: 函数',
+      '生产 · 小学/数学 · 排除: 作文, 日记 · 01-02 00:00 至 01-02 23:59:59',
+      '审核 · 学段 3',
+    ]);
+    // One line, cut when too long, with the whole text on the pointer.
+    expect(lines.every((l) => l.classList.contains('truncate') && l.title === l.textContent)).toBe(true);
+  });
+
+  it.each([
+    ['获取任务列表出错：GET "http://127.0.0.1:1/edushop/question/audittask/list?pn=1": Couldn\'t connect to server', '无法连接平台'],
+    ['获取任务列表出错：HTTP error! status: 429, URL: http://127.0.0.1:1/edushop/question/audittask/list?pn=1', '平台限速'],
+    ['认领任务出错：HTTP error! status: 503, URL: http://x/edushop/question/audittask/claim', '平台限速'],
+    ['获取任务列表出错：HTTP error! status: 401, URL: http://x/list', '登录已失效'],
+    ['获取任务列表失败：用户未登录', '登录已失效'],
+    ['获取任务列表出错：HTTP error! status: 502, URL: http://x/list', '平台出错'],
+    ['获取任务列表出错：GET "http://x/list": no answer within 10000 ms', '平台响应超时'],
+    ['获取任务列表出错：GET "https://x/list": SSL certificate problem: unable to get local issuer certificate', '安全连接失败'],
+    ['获取任务列表出错：json: cannot read string into field TaskList.total of type int', '平台回复无法识别'],
+    ['没有有效的认领响应', '平台回复无法识别'],
+    ['认领任务出错：something new', '认领出错'],
+  ])('puts a short reason before the technical text %o', async (lastError, reason) => {
+    await withRunningPoll([task('task_甲_1', true, 0, lastError)]);
+    const error = within(cards()[0]).getByTestId('task-error');
+    const [line, technical] = Array.from(error.children) as HTMLElement[];
+    expect(line.textContent).toBe(`最后错误: ${reason}`);
+    expect(technical.textContent).toBe(lastError);
+    expect(technical.title).toBe(lastError);
+    expect(technical.className).toMatch(/truncate/);
   });
 
   it('follows the order of each reply', async () => {

@@ -5,7 +5,9 @@ import { claimFormReducer, type ClaimForm } from '../lib/claimForm';
 import {
   boxNumber,
   buildConfig,
-  paceProblem,
+  fieldProblems,
+  firstProblem,
+  keepSeconds,
   todayWindow,
   type Choices,
   type ClaimSettings,
@@ -13,11 +15,14 @@ import {
 } from '../lib/claimSettings';
 import { readThrottleBackoff, writeThrottleBackoff } from '../lib/alertSwitches';
 import { showNotice } from '../lib/notices';
+import { rememberTaskLabelNames } from '../lib/taskSummary';
 import type { ClaimPart } from '../lib/settingsFile';
 import {
   readTaskType,
   readWindowEnd,
   readWindowStart,
+  readKeptClaimSettings,
+  writeKeptClaimSettings,
   writeTaskType,
   writeWindowEnd,
   writeWindowStart,
@@ -27,15 +32,16 @@ import { useLabelLists } from './useLabelLists';
 import { useLatest } from './useLatest';
 
 function initialForm(): ClaimForm {
+  const kept = readKeptClaimSettings();
   return {
     taskType: readTaskType(),
-    limitText: '10',
-    intervalText: '1',
-    intervalUnit: 'seconds',
+    limitText: kept.limitText,
+    intervalText: kept.intervalText,
+    intervalUnit: kept.intervalUnit,
     windowStart: readWindowStart(),
     windowEnd: readWindowEnd(),
-    includeKeywords: [],
-    excludeKeywords: [],
+    includeKeywords: kept.includeKeywords,
+    excludeKeywords: kept.excludeKeywords,
   };
 }
 
@@ -60,8 +66,24 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
   const startingRef = useRef(false);
   const knownCookies = useCallback(() => bookRef.current.accounts.map((a) => a.cookie), [bookRef]);
   const selectedCookie = useCallback(() => bookRef.current.selectedCookie, [bookRef]);
-  const labels = useLabelLists({ cookie: selectedCookie, knownCookies });
+  const [keptChoices] = useState(() => readKeptClaimSettings().choices);
+  const labels = useLabelLists({ cookie: selectedCookie, knownCookies, initialChoices: keptChoices });
   const { groups, choices, loading: labelsLoading, load: loadLabelsFor } = labels;
+
+  // Kept on every change. The choices only once lists are loaded: while a load
+  // runs (or after one failed) the selects are empty, and the wish stands.
+  const keptChoicesRef = useRef(keptChoices);
+  useEffect(() => {
+    if (groups.length > 0) keptChoicesRef.current = choices;
+    writeKeptClaimSettings({
+      limitText,
+      intervalText,
+      intervalUnit,
+      includeKeywords,
+      excludeKeywords,
+      choices: keptChoicesRef.current,
+    });
+  }, [limitText, intervalText, intervalUnit, includeKeywords, excludeKeywords, choices, groups]);
 
   const loadLabels = useCallback(
     (type: TaskType) => {
@@ -90,21 +112,25 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     includeKeywords,
     excludeKeywords,
   };
-  const settingsRef = useLatest({ settings, groups, choices });
+  const problems = fieldProblems(form);
+  const settingsRef = useLatest({ settings, groups, choices, problems });
+  const windowRef = useLatest({ windowStart, windowEnd });
 
   const changeUnit = (unit: IntervalUnit) => dispatch({ type: 'unit', value: unit });
-  const editWindowStart = (v: string) => {
+  const setWindowStart = (v: string) => {
     dispatch({ type: 'windowStart', value: v });
     writeWindowStart(v);
   };
-  const editWindowEnd = (v: string) => {
+  const setWindowEnd = (v: string) => {
     dispatch({ type: 'windowEnd', value: v });
     writeWindowEnd(v);
   };
+  const editWindowStart = (v: string) => setWindowStart(keepSeconds(windowRef.current.windowStart, v));
+  const editWindowEnd = (v: string) => setWindowEnd(keepSeconds(windowRef.current.windowEnd, v));
   const resetWindowToToday = () => {
     const { start, end } = todayWindow();
-    editWindowStart(start);
-    editWindowEnd(end);
+    setWindowStart(start);
+    setWindowEnd(end);
   };
 
   const start = async () => {
@@ -114,9 +140,9 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
       return;
     }
     if (startingRef.current) return;
-    // The backend refuses a limit it cannot read as an exact integer, and the
-    // worker would see only a failed call; name the box instead.
-    const problem = paceProblem(settingsRef.current.settings);
+    // A value the backend would run otherwise than typed (or refuse) is named
+    // at its field; the start says why it did not go.
+    const problem = firstProblem(settingsRef.current.problems);
     if (problem) {
       showNotice(`无法启动: ${problem}`);
       return;
@@ -136,6 +162,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
         const reply = await StartAccountTask(config);
         if (reply?.success) {
           showNotice(`任务启动成功: ${reply.message}`, 'success');
+          rememberTaskLabelNames(reply.taskId ?? '', c);
           onStarted(reply.taskId ?? '');
         } else {
           showNotice(`启动失败: ${reply?.message ?? ''}`);
@@ -170,6 +197,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
 
   return {
     settings,
+    problems,
     groups,
     labelsLoading,
     choices,

@@ -11,6 +11,8 @@ interface Source {
   cookie(): string;
   /** Every cookie of the book, blanked out of failure reasons. */
   knownCookies(): string[];
+  /** The choices kept from the last run: the first load keeps those its lists offer. */
+  initialChoices?: Choices;
 }
 
 /**
@@ -26,7 +28,7 @@ export function useLabelLists(source: Source) {
   // account or task type would otherwise show (and send) ids that do not fit.
   const labelLoad = useLatestReply();
   // What the worker chose, kept across reloads (the selects are emptied while one runs).
-  const wanted = useRef<Choices>(NO_CHOICES);
+  const wanted = useRef<Choices>(source.initialChoices ?? NO_CHOICES);
   const { cookie, knownCookies } = source;
 
   const choose = useCallback((next: Choices) => {

@@ -5,7 +5,13 @@ import {
   convertInterval,
   keepChoices,
   labelId,
-  paceProblem,
+  fieldProblems,
+  keepSeconds,
+  LIMIT_PROBLEM,
+  LIMIT_TOO_LARGE,
+  WINDOW_PROBLEM,
+  type CheckedFields,
+  type FieldProblems,
   summaryLines,
   todayWindow,
   windowBoundToWire,
@@ -96,20 +102,48 @@ describe('interval', () => {
   });
 });
 
-describe('values the backend would refuse', () => {
-  const LIMIT = '认领上限只接受整数 (-9007199254740991 到 9007199254740991)，0 或以下按 10 个';
-  const INTERVAL = '轮询间隔只接受数字，小于 0.001 秒按 1 秒';
-  it.each<[string, number, number, string | null]>([
-    ['a whole limit and a fractional interval', 5000, 0.25, null],
-    ['limits the backend turns into 10', -3, 0, null],
-    ['the largest exact integer', 9007199254740991, 1, null],
-    ['a fractional limit', 2.5, 1, LIMIT],
-    ['a limit past exact integers', 9007199254740992, 1, LIMIT],
-    ['a limit written with an exponent too large for 64 bits', 1e21, 1, LIMIT],
-    ['an unreadable limit', Number.NaN, 1, LIMIT],
-    ['an unreadable interval', 10, Number.NaN, INTERVAL],
-  ])('%s', (_case, claimLimit, intervalValue, problem) => {
-    expect(paceProblem({ claimLimit, intervalValue })).toBe(problem);
+describe('fields a start refuses', () => {
+  const fields: CheckedFields = {
+    taskType: 'producetask',
+    limitText: '10',
+    intervalText: '1',
+    intervalUnit: 'seconds',
+    windowStart: '',
+    windowEnd: '',
+  };
+  it.each<[string, Partial<CheckedFields>, FieldProblems]>([
+    ['empty boxes, which mean the defaults', { limitText: '', intervalText: '' }, {}],
+    ['a whole limit and a fractional interval', { limitText: '5000', intervalText: '0.25' }, {}],
+    ['the largest exact integer', { limitText: '9007199254740991' }, {}],
+    ['a negative limit', { limitText: '-3' }, { limit: LIMIT_PROBLEM }],
+    ['a typed limit of 0', { limitText: '0' }, { limit: LIMIT_PROBLEM }],
+    ['a fractional limit', { limitText: '2.5' }, { limit: LIMIT_PROBLEM }],
+    ['an unreadable limit', { limitText: 'abc' }, { limit: LIMIT_PROBLEM }],
+    ['a limit past exact integers', { limitText: '9007199254740992' }, { limit: LIMIT_TOO_LARGE }],
+    ['an interval of 0', { intervalText: '0' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
+    ['a negative interval', { intervalText: '-1' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
+    ['an interval under a millisecond', { intervalText: '0.0001' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
+    ['one millisecond', { intervalText: '1', intervalUnit: 'milliseconds' }, {}],
+    ['half a millisecond', { intervalText: '0.5', intervalUnit: 'milliseconds' }, { interval: '轮询间隔需为正数，至少 1 毫秒' }],
+    ['an unreadable interval', { intervalText: '1e400' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
+    ['a window ending before it starts', { windowStart: '2024-05-02T00:00', windowEnd: '2024-05-01T23:59:59' }, { window: WINDOW_PROBLEM }],
+    ['a window of one instant', { windowStart: '2024-05-01T08:00', windowEnd: '2024-05-01T08:00:00' }, {}],
+    ['an end a second before its start', { windowStart: '2024-05-01T08:00', windowEnd: '2024-05-01T07:59:59' }, { window: WINDOW_PROBLEM }],
+    ['a window with one bound', { windowStart: '2024-05-02T00:00' }, {}],
+    ['a reversed window while reviewing', { taskType: 'audittask', windowStart: '2024-05-02T00:00', windowEnd: '2024-05-01T00:00' }, {}],
+  ])('%s', (_case, change, problems) => {
+    expect(fieldProblems({ ...fields, ...change })).toEqual(problems);
+  });
+
+  it.each([
+    ['2024-05-01T23:59:59', '2024-05-03T23:59', '2024-05-03T23:59:59'],
+    ['2024-05-01T23:59:59', '2024-05-01T23:59', '2024-05-01T23:59'],
+    ['2024-05-01T23:59:59', '2024-05-03T12:00', '2024-05-03T12:00'],
+    ['2024-05-01T23:59', '2024-05-03T23:59', '2024-05-03T23:59'],
+    ['', '2024-05-03T23:59', '2024-05-03T23:59'],
+    ['2024-05-01T23:59:59', '', ''],
+  ])('a bound %o picked again as %o becomes %o', (previous, next, kept) => {
+    expect(keepSeconds(previous, next)).toBe(kept);
   });
 });
 
@@ -165,7 +199,6 @@ describe('summary lines', () => {
       { intervalValue: 0.5, intervalUnit: 'milliseconds' },
       ['任务类型: 审核 | 上限: 10个 | 间隔: 1000毫秒'],
     ],
-    ['a fractional limit', { claimLimit: 2.5 }, ['任务类型: 审核 | 上限: 2.5个 (无效) | 间隔: 1秒']],
     ['unreadable boxes', { claimLimit: Number.NaN, intervalValue: Number.NaN }, ['任务类型: 审核 | 上限: 无效 | 间隔: 无效']],
     [
       'both keyword lists',
@@ -192,6 +225,17 @@ describe('summary lines', () => {
     ['a window while reviewing', { windowStart: '2024-05-01T08:00' }, ['任务类型: 审核 | 上限: 10个 | 间隔: 1秒']],
   ])('for %s', (_case, change, lines) => {
     expect(summaryLines({ ...base, ...change })).toEqual(lines);
+  });
+});
+
+describe('summary of values a start refuses', () => {
+  it.each<[string, Partial<ClaimSettings>, FieldProblems, string]>([
+    ['a fractional limit', { claimLimit: 2.5 }, { limit: LIMIT_PROBLEM }, '任务类型: 审核 | 上限: 2.5个 (无效) | 间隔: 1秒'],
+    ['a negative limit', { claimLimit: -3 }, { limit: LIMIT_PROBLEM }, '任务类型: 审核 | 上限: -3个 (无效) | 间隔: 1秒'],
+    ['an interval of 0', { intervalValue: 0 }, { interval: 'x' }, '任务类型: 审核 | 上限: 10个 | 间隔: 0秒 (无效)'],
+    ['an emptied limit, which is the default', { claimLimit: 0 }, {}, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
+  ])('%s', (_case, change, problems, line) => {
+    expect(summaryLines({ ...base, ...change }, problems)[0]).toBe(line);
   });
 });
 

@@ -76,26 +76,67 @@ export function boxNumber(text: string): number {
   return Number.isFinite(n) ? n : Number.NaN;
 }
 
-// The backend reads the limit as an exact 64-bit integer and refuses anything
-// else; past 2^53 a JavaScript number no longer holds what the worker typed.
-const LIMIT_BOUND = Number.MAX_SAFE_INTEGER;
 const DEFAULT_LIMIT = 10;
 const SHORTEST_INTERVAL_SECONDS = 0.001;
 const DEFAULT_INTERVAL_SECONDS = 1;
 
+// The backend reads the limit as an exact 64-bit integer and refuses anything
+// else; past 2^53 a JavaScript number no longer holds what the worker typed.
 export const isSendableLimit = (limit: number) => Number.isSafeInteger(limit);
-export const isSendableInterval = (value: number) => Number.isFinite(value);
+
+/** What a worker typed into the fields a start checks, as the form holds it. */
+export interface CheckedFields {
+  taskType: TaskType;
+  limitText: string;
+  intervalText: string;
+  intervalUnit: IntervalUnit;
+  windowStart: string;
+  windowEnd: string;
+}
+
+/** Per field, what it accepts, in the worker's words; a field that is fine has no entry. */
+export interface FieldProblems {
+  limit?: string;
+  interval?: string;
+  window?: string;
+}
+
+export const LIMIT_PROBLEM = '认领上限需为正整数';
+export const LIMIT_TOO_LARGE = '认领上限过大，请填写更小的正整数';
+export const WINDOW_PROBLEM = '结束时间不能早于开始时间';
+export function intervalProblem(unit: IntervalUnit): string {
+  return `轮询间隔需为正数，至少 ${unit === 'seconds' ? '0.001 秒' : '1 毫秒'}`;
+}
 
 /**
- * The notice for a box the backend would refuse, naming the field and what it
- * takes; null when both boxes can be sent.
+ * The fields a start would run otherwise than typed: the backend quietly turns
+ * a limit of 0 or less into 10 and an interval under 0.001 s into 1 s, and a
+ * window that ends before it starts never lets an item through. An empty box
+ * is the default and no problem.
  */
-export function paceProblem(s: Pick<ClaimSettings, 'claimLimit' | 'intervalValue'>): string | null {
-  if (!isSendableLimit(s.claimLimit)) {
-    return `认领上限只接受整数 (-${LIMIT_BOUND} 到 ${LIMIT_BOUND})，0 或以下按 ${DEFAULT_LIMIT} 个`;
+export function fieldProblems(f: CheckedFields): FieldProblems {
+  const problems: FieldProblems = {};
+  if (f.limitText.trim() !== '') {
+    const limit = boxNumber(f.limitText);
+    if (!Number.isInteger(limit) || limit <= 0) problems.limit = LIMIT_PROBLEM;
+    else if (!isSendableLimit(limit)) problems.limit = LIMIT_TOO_LARGE;
   }
-  if (!isSendableInterval(s.intervalValue)) return '轮询间隔只接受数字，小于 0.001 秒按 1 秒';
-  return null;
+  if (f.intervalText.trim() !== '') {
+    const value = boxNumber(f.intervalText);
+    if (!(intervalSeconds(value, f.intervalUnit) >= SHORTEST_INTERVAL_SECONDS)) {
+      problems.interval = intervalProblem(f.intervalUnit);
+    }
+  }
+  // The backend holds the window against production items only.
+  if (f.taskType === 'producetask' && f.windowStart && f.windowEnd) {
+    if (windowBoundToWire(f.windowEnd) < windowBoundToWire(f.windowStart)) problems.window = WINDOW_PROBLEM;
+  }
+  return problems;
+}
+
+/** The first problem in the page's order, for the notice of a refused start; null when none. */
+export function firstProblem(p: FieldProblems): string | null {
+  return p.limit ?? p.interval ?? p.window ?? null;
 }
 
 /** The limit the backend runs with: 0 or less becomes 10. */
@@ -134,6 +175,18 @@ export function windowBoundToWire(local: string): string {
   return /\d\d:\d\d:\d\d/.test(wire) ? wire : `${wire}:00`;
 }
 
+/**
+ * A bound picked again in the calendar: the picker hands back the new day at
+ * the minute, which would turn an end of 23:59:59 into 23:59:00 and drop the
+ * day's last minute. The seconds stay while only the day changed.
+ */
+export function keepSeconds(previous: string, next: string): string {
+  const was = /^(\d{4}-\d\d-\d\d)T(\d\d:\d\d)(:\d\d)$/.exec(previous);
+  const now = /^(\d{4}-\d\d-\d\d)T(\d\d:\d\d)$/.exec(next);
+  if (!was || !now || was[1] === now[1] || was[2] !== now[2]) return next;
+  return `${next}${was[3]}`;
+}
+
 function pad(n: number): string {
   return String(n).padStart(2, '0');
 }
@@ -159,23 +212,27 @@ export interface ClaimSettings {
   excludeKeywords: string[];
 }
 
-function limitShown(limit: number): string {
+function limitShown(limit: number, refused: boolean): string {
   if (Number.isNaN(limit)) return '无效';
-  return isSendableLimit(limit) ? `${effectiveLimit(limit)}个` : `${limit}个 (无效)`;
+  return refused ? `${limit}个 (无效)` : `${effectiveLimit(limit)}个`;
 }
 
-function intervalShown(value: number, unit: IntervalUnit): string {
+function intervalShown(value: number, unit: IntervalUnit, refused: boolean): string {
   const name = unit === 'seconds' ? '秒' : '毫秒';
-  return isSendableInterval(value) ? `${effectiveInterval(value, unit)}${name}` : '无效';
+  if (Number.isNaN(value)) return '无效';
+  return refused ? `${value}${name} (无效)` : `${effectiveInterval(value, unit)}${name}`;
 }
 
-/** The summary shows what a start will run, after the backend's defaults, not the boxes' raw text. */
-export function summaryLines(s: ClaimSettings): string[] {
+/**
+ * The summary shows what a start will run, after the backend's defaults (an
+ * empty box), not the boxes' raw text; a value a start refuses is marked so.
+ */
+export function summaryLines(s: ClaimSettings, problems: FieldProblems = {}): string[] {
   const lines = [
-    `任务类型: ${s.taskType === 'producetask' ? '生产' : '审核'} | 上限: ${limitShown(s.claimLimit)} | 间隔: ${intervalShown(
-      s.intervalValue,
-      s.intervalUnit,
-    )}`,
+    `任务类型: ${s.taskType === 'producetask' ? '生产' : '审核'} | 上限: ${limitShown(
+      s.claimLimit,
+      problems.limit !== undefined,
+    )} | 间隔: ${intervalShown(s.intervalValue, s.intervalUnit, problems.interval !== undefined)}`,
   ];
   if (s.includeKeywords.length > 0 || s.excludeKeywords.length > 0) {
     let line = '';

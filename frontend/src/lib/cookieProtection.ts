@@ -50,6 +50,8 @@ export interface ProtectorOptions {
   storedCookies?: () => string[];
   /** Told once, when the secret store's key was refused; the web view's own key is used instead. */
   onSecretStoreKeyRefused?: () => void;
+  /** Called when the secret store's key is taken: the cookies are under its care. */
+  onSecretStoreKeyUsed?: () => void;
 }
 
 export interface CookieProtector {
@@ -116,7 +118,10 @@ export function createCookieProtector(
     try {
       const key = await options.secretStoreKey();
       if (key) {
-        if (await opensTheBook(key)) return key;
+        if (await opensTheBook(key)) {
+          options.onSecretStoreKeyUsed?.();
+          return key;
+        }
         options.onSecretStoreKeyRefused?.();
         return null;
       }

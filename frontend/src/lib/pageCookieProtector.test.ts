@@ -1,7 +1,8 @@
 import { webcrypto } from 'node:crypto';
 import { describe, expect, it, vi } from 'vitest';
 import { PROTECTED_PREFIX, SECRET_STORE_PREFIX } from './cookieProtection';
-import { currentNotices } from './notices';
+import { clearNotices, currentNotices } from './notices';
+import { currentSecretStoreStatus } from './secretStoreStatus';
 import { NO_SECRET_STORE_NOTICE, SECRET_STORE_KEY_REFUSED_NOTICE, createPageCookieProtector } from './pageCookieProtector';
 import { installFakeBridge } from '../../test/fakeBridge';
 import { memoryKeyStore, nodeProtector, secretStoreKey } from '../../test/keys';
@@ -52,5 +53,22 @@ describe("the page's cookie protector", () => {
     await expect(protector.reveal(sealed)).resolves.toBe('BDUSS=new');
     expect(await protector.keyHome()).toBe(refusals ? 'web-view' : 'secret-store');
     expect(currentNotices().map((n) => n.message)).toEqual(refusals ? [SECRET_STORE_KEY_REFUSED_NOTICE] : []);
+  });
+
+  // Each protector stands for one start of the window; the local storage outlives them.
+  it.each([
+    ['no secret store at both starts', ['missing', 'missing'], [1, 0]],
+    ['no secret store, then one, then none again', ['missing', 'in-use', 'missing'], [1, 0, 1]],
+  ] as const)('with %s: the notice is said once per condition, the indicator stays', async (_case, starts, notices) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    for (const [i, start] of starts.entries()) {
+      clearNotices();
+      const { app, openExternal } = installFakeBridge();
+      window.quorvane = { App: app, openExternal, ...(start === 'in-use' ? { cookieKey: secretStoreKey } : {}) };
+      const protector = createPageCookieProtector(memoryKeyStore(), webcrypto as unknown as Crypto);
+      await protector.protect('BDUSS=a');
+      expect(currentNotices().filter((n) => n.message === NO_SECRET_STORE_NOTICE)).toHaveLength(notices[i]);
+      expect(currentSecretStoreStatus()).toBe(start);
+    }
   });
 });
