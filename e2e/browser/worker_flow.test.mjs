@@ -338,9 +338,9 @@ describe('a worker in the browser', () => {
     await history.scrollIntoViewIfNeeded();
     await screenshot('06b-history');
 
-    // A filter on an outcome no claim had leaves the table empty and says so.
+    // A filter on an outcome no claim had leaves the table empty and says that nothing matches.
     await history.getByLabel('结果').selectOption('refused');
-    await visible(history.getByText('暂无认领记录', { exact: true }));
+    await visible(history.getByText('没有符合条件的记录', { exact: true }));
     await history.getByLabel('结果').selectOption('');
     await eventually(async () => (await rows.count()) === 3, 'the rows back without the filter');
 
