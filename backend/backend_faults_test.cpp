@@ -53,7 +53,7 @@ const std::vector<Fault>& faults() {
        {"stopped after 10 redirects"}},
       {"FiftyMegabyteBody",
        [](FakePlatform& p, Endpoint e) { p.script(e, Reply::bulk(50'000'000)); },
-       {fmt::format("reply body larger than {} bytes", 32u << 20)}},
+       {fmt::format("reply body larger than {} bytes", platform::kMaxReplyBytes)}},
       {"NotJson",
        [](FakePlatform& p, Endpoint e) { p.script(e, Reply::answer(200, "<html/>")); },
        {"json: "}},

@@ -37,6 +37,7 @@ std::optional<std::vector<double>> costRuns(const ScenarioOptions& options, cons
     auto run = runReporting(options, plan, fmt::format("run {}", i + 1));
     if (!run) return std::nullopt;
     printCostRun(i, *run, baseline);
+    printConnections(*run, baseline, plan.tasks, plan.interval);
     perPass.push_back(cpuPerPassMs(*run, baseline));
     if (kept) kept->push_back(std::move(*run));
   }

@@ -78,6 +78,7 @@ int runMemory(const ScenarioOptions& options) {
         i + 1, peakRssKb(*run), toMegabytes(peakRssKb(*run)), endRss, peakAnonKb(*run),
         run->loadBefore, run->loadAfter);
     std::fflush(stdout);
+    printConnections(*run, *baseline, plan.tasks, plan.interval);
     peaks.push_back(toMegabytes(peakRssKb(*run)));
     anonPeaks.push_back(toMegabytes(peakAnonKb(*run)));
   }

@@ -135,10 +135,19 @@ std::expected<HttpReply, std::string> LoopbackConnection::exchange(std::string_v
 }
 
 std::expected<std::uint16_t, std::string> loopbackPort(std::string_view url) {
-  constexpr std::string_view kPrefix = "http://127.0.0.1:";
-  if (!url.starts_with(kPrefix))
-    return std::unexpected("not a loopback address: " + std::string(url));
-  url.remove_prefix(kPrefix.size());
+  const std::string whole(url);
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (url.starts_with(scheme)) url.remove_prefix(scheme.size());
+  }
+  bool loopback = false;
+  for (const std::string_view host : {"127.0.0.1:", "localhost:"}) {
+    if (url.starts_with(host)) {
+      url.remove_prefix(host.size());
+      loopback = true;
+      break;
+    }
+  }
+  if (!loopback) return std::unexpected("not a loopback address: " + whole);
   std::uint16_t port = 0;
   const auto [end, ec] = std::from_chars(url.data(), url.data() + url.size(), port);
   if (ec != std::errc{} || port == 0 || (end != url.data() + url.size() && *end != '/')) {

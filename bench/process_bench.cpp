@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: process_bench SCENARIO [--runs N] [--seconds S] [--tasks N] [--interval SECONDS]\n"
     "                     [--sizes N,N,...] [--sample-ms N] [--devserver PATH]\n"
-    "                     [--fake-platform PATH]\n"
+    "                     [--fake-platform PATH] [--transport https2|https1|http]\n"
     "scenarios:\n"
     "  pass-cost   CPU per pass, 50 tasks at 0.1 s, empty pool\n"
     "  claim-cost  CPU per pass, 1 task at 0.1 s, 5 fresh matching items on every list reply\n"
@@ -27,7 +27,8 @@ constexpr std::string_view kUsage =
     "  scale       CPU per pass, threads and RSS at 100, 300 and 1000 tasks at 1 s\n"
     "  all         each of the above in turn\n"
     "--tasks and --interval replace a scenario's own (not the hung part of threads); --runs 3,\n"
-    "--seconds 15 (per run), --sample-ms 10 by default.\n";
+    "--seconds 15 (per run), --sample-ms 10 and --transport https2 (the fake serves https and\n"
+    "offers HTTP/2; https1: HTTP/1.1 only over TLS; http: plain) by default.\n";
 
 template <class T>
 bool parsePositive(std::string_view text, T& out) {
@@ -63,6 +64,18 @@ bool parseFlag(std::string_view name, std::string_view value,
     std::int64_t ms = 0;
     if (!parsePositive(value, ms)) return false;
     options.sampleEvery = std::chrono::milliseconds(ms);
+    return true;
+  }
+  if (name == "--transport") {
+    using quorvane::bench::PlatformTransport;
+    if (value == "https2")
+      options.transport = PlatformTransport::Https2;
+    else if (value == "https1")
+      options.transport = PlatformTransport::Https11;
+    else if (value == "http")
+      options.transport = PlatformTransport::Http;
+    else
+      return false;
     return true;
   }
   if (name == "--devserver") return !(options.programs.devServer = value).empty();

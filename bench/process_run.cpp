@@ -10,6 +10,7 @@
 
 #include "bench/bridge_tasks.h"
 #include "bench/child_process.h"
+#include "bench/connection_figures.h"
 #include "bench/loopback_http.h"
 #include "bench/round_trip_probe.h"
 
@@ -48,8 +49,12 @@ class ScratchDir {
 };
 
 std::vector<std::string> fakeArguments(const std::string& program, const RunPlan& plan,
-                                       const std::string& timingPath) {
+                                       const std::string& timingPath, const std::string& caPath) {
   std::vector<std::string> argv{program, "--timing", timingPath};
+  if (plan.transport != PlatformTransport::Http) {
+    argv.insert(argv.end(), {"--tls", "--ca-out", caPath});
+  }
+  if (plan.transport == PlatformTransport::Https2) argv.push_back("--http2");
   if (plan.freshItems > 0) {
     argv.insert(argv.end(), {"--fresh-items", std::to_string(plan.freshItems)});
   }
@@ -66,6 +71,18 @@ std::expected<std::string, std::string> fakeUrl(const std::string& line) {
 
 }  // namespace
 
+std::string_view transportName(PlatformTransport transport) {
+  switch (transport) {
+    case PlatformTransport::Https2:
+      return "https, HTTP/2 offered";
+    case PlatformTransport::Https11:
+      return "https, HTTP/1.1 only";
+    case PlatformTransport::Http:
+      return "http";
+  }
+  return "?";
+}
+
 std::string loadAverage() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;
@@ -80,7 +97,8 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
   outcome.loadBefore = loadAverage();
 
   const std::string timingPath = scratch.file("fake-timing.txt");
-  auto fake = ChildProcess::start(fakeArguments(programs.fakePlatform, plan, timingPath),
+  const std::string caPath = scratch.file("fake-ca.pem");
+  auto fake = ChildProcess::start(fakeArguments(programs.fakePlatform, plan, timingPath, caPath),
                                   scratch.file("fake.err"), kStartLimit);
   if (!fake) return std::unexpected(fake.error());
   auto url = fakeUrl((*fake)->firstLine());
@@ -88,9 +106,12 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
   auto fakePort = loopbackPort(*url);
   if (!fakePort) return std::unexpected(fakePort.error());
 
-  auto devServer =
-      ChildProcess::start({programs.devServer, "--platform-url", *url, "--listen", "127.0.0.1:0"},
-                          scratch.file("devserver.err"), kStartLimit);
+  std::vector<std::string> devArgv{programs.devServer, "--platform-url", *url, "--listen",
+                                   "127.0.0.1:0"};
+  if (plan.transport != PlatformTransport::Http) {
+    devArgv.insert(devArgv.end(), {"--extra-ca", caPath});
+  }
+  auto devServer = ChildProcess::start(devArgv, scratch.file("devserver.err"), kStartLimit);
   if (!devServer) return std::unexpected(devServer.error());
   auto address = readDevServerLine((*devServer)->firstLine());
   if (!address) return std::unexpected(address.error());
@@ -102,8 +123,10 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
     auto started = startTasksThroughBridge(
         *address, TaskSettings{.count = plan.tasks, .interval = plan.interval}, kCookie);
     if (!started) return std::unexpected(started.error());
-    outcome.startTasks = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - before);
+    const auto after = std::chrono::steady_clock::now();
+    outcome.startTasks = std::chrono::duration_cast<std::chrono::milliseconds>(after - before);
+    outcome.tasksStartingNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
   }
   std::unique_ptr<RoundTripProbe> probe;
   if (plan.roundTripEvery.count() > 0) {
@@ -125,6 +148,7 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
   if (const StatusSample last = readStatus((*devServer)->pid()); last.threads > 0) {
     outcome.samples.push_back(last);
   }
+  outcome.openConnections = openConnectionsTo(*fakePort);
   auto devEnd = (*devServer)->stop(kStopGrace);
   if (!devEnd) return std::unexpected("dev server: " + devEnd.error());
   outcome.cpu = devEnd->cpu;

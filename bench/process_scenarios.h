@@ -20,6 +20,7 @@ struct ScenarioOptions {
   std::optional<std::size_t> tasks;
   std::optional<double> interval;
   std::vector<std::size_t> scaleSizes{100, 300, 1000};
+  PlatformTransport transport = PlatformTransport::Https2;
 };
 
 int runPassCost(const ScenarioOptions& options);   // 50 tasks at 100 ms, empty pool

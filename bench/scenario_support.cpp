@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "bench/bench_stats.h"
+#include "bench/connection_figures.h"
 
 namespace quorvane::bench {
 
@@ -13,6 +15,9 @@ std::optional<RunOutcome> runReporting(const ScenarioOptions& options, RunPlan p
                                        std::string_view what) {
   plan.duration = options.duration;
   plan.sampleEvery = options.sampleEvery;
+  plan.transport = options.transport;
+  // The probe speaks plain HTTP to the fake.
+  if (plan.transport != PlatformTransport::Http) plan.roundTripEvery = {};
   auto run = runOnce(options.programs, plan);
   if (!run) {
     fmt::print("  {}: failed: {}\n", what, run.error());
@@ -87,8 +92,31 @@ double intervalOr(const ScenarioOptions& options, double fallback) {
 }
 
 void printHeader(const ScenarioOptions& options, std::string_view title) {
-  fmt::print("{} ({} runs of {:.0f} s; {}; load average {})\n", title, options.runs,
-             toMillis(options.duration) / 1000.0, nowText(), loadAverage());
+  fmt::print("{} over {} ({} runs of {:.0f} s; {}; load average {})\n", title,
+             transportName(options.transport), options.runs, toMillis(options.duration) / 1000.0,
+             nowText(), loadAverage());
+  std::fflush(stdout);
+}
+
+void printConnections(const RunOutcome& run, const RunOutcome& baseline, std::size_t tasks,
+                      double interval) {
+  const ConnectionFigures figures = connectionFigures(run.requests);
+  constexpr std::int64_t kWindowNs = 3'000'000'000;
+  // Tasks start within a few ms, well inside one interval: each has its first tick at its start
+  // and 3 s / interval of them in the window.
+  const auto ticksDue =
+      static_cast<std::size_t>(static_cast<double>(tasks) * std::ceil(3.0 / interval - 1e-9));
+  const std::size_t early = listsWithin(run.requests, run.tasksStartingNs, kWindowNs);
+  const double aboveIdleMb = toMegabytes(peakRssKb(run)) - toMegabytes(peakRssKb(baseline));
+  fmt::print(
+      "    connections: {} used, {} open at the end ({:.2f} MB RSS above the idle dev server "
+      "per open one); lists in the 3 s after the tasks started: {} of {} ticks due ({:.1f} %); "
+      "claims opening a connection: {} of {}, after the first pass {} of {}\n",
+      figures.connections, run.openConnections,
+      run.openConnections > 0 ? aboveIdleMb / static_cast<double>(run.openConnections) : 0.0, early,
+      ticksDue, ticksDue > 0 ? 100.0 * static_cast<double>(early) / ticksDue : 0.0,
+      figures.claimsOpeningAConnection, figures.claims, figures.laterClaimsOpeningAConnection,
+      figures.laterClaims);
   std::fflush(stdout);
 }
 

@@ -35,4 +35,9 @@ double intervalOr(const ScenarioOptions& options, double fallback);
 
 void printHeader(const ScenarioOptions& options, std::string_view title);
 
+// The run's connections, its first 3 s of polls against the ticks due, and claims that had to
+// open a connection.
+void printConnections(const RunOutcome& run, const RunOutcome& baseline, std::size_t tasks,
+                      double interval);
+
 }  // namespace quorvane::bench

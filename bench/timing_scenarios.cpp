@@ -53,7 +53,9 @@ int runReaction(const ScenarioOptions& options) {
         roundTripsUs(requestsOfKind(run->requests, RequestKind::UserInfo), run->probeWallNs);
     trips.erase(trips.begin(),
                 trips.begin() + static_cast<std::ptrdiff_t>(std::min(kProbeWarmUp, trips.size())));
-    if (reactions.empty() || trips.empty()) {
+    // The probe speaks plain HTTP: over TLS the reaction stands alone, to set beside an http run.
+    const bool probed = options.transport == PlatformTransport::Http;
+    if (reactions.empty() || (probed && trips.empty())) {
       fmt::print(
           "  run {}: no reaction or no round trip was seen (list requests {}, claims {}, "
           "probe exchanges {}, profile requests at the fake {})\n",
@@ -62,24 +64,32 @@ int runReaction(const ScenarioOptions& options) {
       return 1;
     }
     fmt::print("  run {}: reaction    {}\n", i + 1, percentiles(reactions));
-    fmt::print("         round trip  {}   load {} -> {}\n", percentiles(trips), run->loadBefore,
-               run->loadAfter);
+    if (probed) {
+      fmt::print("         round trip  {}   load {} -> {}\n", percentiles(trips), run->loadBefore,
+                 run->loadAfter);
+    }
     std::fflush(stdout);
     reactionP50.push_back(percentile(reactions, 50));
     reactionP99.push_back(percentile(reactions, 99));
-    rttP50.push_back(percentile(trips, 50));
-    rttP99.push_back(percentile(trips, 99));
+    if (probed) {
+      rttP50.push_back(percentile(trips, 50));
+      rttP99.push_back(percentile(trips, 99));
+    }
     allReactions.insert(allReactions.end(), reactions.begin(), reactions.end());
     allTrips.insert(allTrips.end(), trips.begin(), trips.end());
   }
   fmt::print("  reaction p50:   {}\n", acrossRuns(reactionP50, "us", 1));
   fmt::print("  reaction p99:   {}\n", acrossRuns(reactionP99, "us", 1));
-  fmt::print("  round trip p50: {}\n", acrossRuns(rttP50, "us", 1));
-  fmt::print("  round trip p99: {}\n", acrossRuns(rttP99, "us", 1));
   fmt::print("  all runs pooled: reaction {}\n", percentiles(allReactions));
-  fmt::print("                   round trip {}\n", percentiles(allTrips));
   const double p50 = median(reactionP50);
   const double p99 = median(reactionP99);
+  if (rttP50.empty()) {
+    fmt::print("  reaction p99 {:.1f} us: {}\n", p99, goalText("< 1 ms", p99 < kReactionP99GoalUs));
+    return 0;
+  }
+  fmt::print("  round trip p50: {}\n", acrossRuns(rttP50, "us", 1));
+  fmt::print("  round trip p99: {}\n", acrossRuns(rttP99, "us", 1));
+  fmt::print("                   round trip {}\n", percentiles(allTrips));
   const double rtt = median(rttP50);
   fmt::print("  reaction p50 {:.1f} us against round trip p50 + 100 us = {:.1f} us: {}\n", p50,
              rtt + kReactionOverRttGoalUs,

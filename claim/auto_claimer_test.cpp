@@ -29,10 +29,10 @@ std::size_t countRequests(const fake::FakePlatform& platform, std::string_view p
   return count;
 }
 
-class Claimer : public ::testing::Test {
+// Over each way a platform may be reached: the engine behaves the same whatever carries it.
+class Claimer : public ::testing::TestWithParam<fake::PlatformTransport> {
  protected:
   void SetUp() override {
-    platform_ = testing::startPlatform();
     ASSERT_TRUE(platform_);
     config_.ServerBaseURL = platform_->baseUrl();
     config_.Cookie = std::string(testing::kCookie);
@@ -77,8 +77,8 @@ class Claimer : public ::testing::Test {
 
   // The loop first, so that it outlives every claimer and pass of the test.
   platform::IoLoop loop_;
-  platform::HttpClient http_{loop_};
-  std::unique_ptr<fake::FakePlatform> platform_;
+  std::unique_ptr<fake::FakePlatform> platform_ = testing::startPlatform(fake::over(GetParam()));
+  platform::HttpClient http_{loop_, testing::reaching(platform_)};
   AutoClaimConfig config_;
   std::chrono::milliseconds loginCheckEvery_ = std::chrono::minutes(5);
   std::shared_ptr<LoginCheckGate> loginGate_;
@@ -86,7 +86,7 @@ class Claimer : public ::testing::Test {
   std::vector<std::shared_ptr<AutoClaimer>> started_;
 };
 
-TEST_F(Claimer, StartRefusesMissingAddressOrCookieWithoutEcho) {
+TEST_P(Claimer, StartRefusesMissingAddressOrCookieWithoutEcho) {
   EngineOptions options(http_);
   options.echo = [this](std::string_view line) { echoes_.emplace_back(line); };
   AutoClaimConfig empty;
@@ -96,7 +96,7 @@ TEST_F(Claimer, StartRefusesMissingAddressOrCookieWithoutEcho) {
   EXPECT_TRUE(echoes_.empty());
 }
 
-TEST_F(Claimer, StartsRunningWithFreshStatusAndEchoesTheIntervalAsReceived) {
+TEST_P(Claimer, StartsRunningWithFreshStatusAndEchoesTheIntervalAsReceived) {
   config_.Interval = 0.5;
   config_.ClaimLimit = 0;
   platform_->script(Endpoint::List, Reply::usual().after(200ms));
@@ -120,7 +120,7 @@ TEST_F(Claimer, StartsRunningWithFreshStatusAndEchoesTheIntervalAsReceived) {
   EXPECT_FALSE(claimer->GetStatus().IsActive);
 }
 
-TEST_F(Claimer, TicksKeepComingWhilePassesWaitOnASlowPlatform) {
+TEST_P(Claimer, TicksKeepComingWhilePassesWaitOnASlowPlatform) {
   config_.Interval = 0.05;
   platform_->script(Endpoint::List, Reply::usual().after(400ms));
   auto claimer = start();
@@ -129,7 +129,7 @@ TEST_F(Claimer, TicksKeepComingWhilePassesWaitOnASlowPlatform) {
   EXPECT_GE(claimer->GetStatus().ActiveTasks, 2);
 }
 
-TEST_F(Claimer, PassesBeyondTheCeilingAreSkippedUncounted) {
+TEST_P(Claimer, PassesBeyondTheCeilingAreSkippedUncounted) {
   config_.Interval = 0.01;
   config_.ConcurrentClaims = 1;  // ceiling 4
   platform_->script(Endpoint::List, Reply::hang());
@@ -139,7 +139,9 @@ TEST_F(Claimer, PassesBeyondTheCeilingAreSkippedUncounted) {
   auto status = claimer->GetStatus();
   EXPECT_EQ(status.ActiveTasks, 4);
   EXPECT_EQ(status.AttemptCount, 4);
-  EXPECT_EQ(countRequests(*platform_, "/list"), 4u);
+  // Over TLS the later passes' polls wait for the host's first answer instead of opening a
+  // connection each (platform/request_lanes.h); this one never comes within the test.
+  EXPECT_EQ(countRequests(*platform_, "/list"), GetParam().tls ? 1u : 4u);
   claimer->Stop();
   platform_.reset();  // ends the hung requests; the passes record their failures
   EXPECT_TRUE(claimer->waitForTasks(10s));
@@ -147,7 +149,7 @@ TEST_F(Claimer, PassesBeyondTheCeilingAreSkippedUncounted) {
   EXPECT_TRUE(claimer->GetStatus().LastError.starts_with("获取任务列表出错："));
 }
 
-TEST_F(Claimer, StopDuringAPassStillBooksItsClaims) {
+TEST_P(Claimer, StopDuringAPassStillBooksItsClaims) {
   config_.Interval = 1000;
   platform_->addItems("audittask", numberedItems(1, 2));
   platform_->script(Endpoint::Claim, Reply::usual().after(300ms));
@@ -169,7 +171,7 @@ TEST_F(Claimer, StopDuringAPassStillBooksItsClaims) {
   EXPECT_FALSE(status.IsActive);
 }
 
-TEST_F(Claimer, StopsItselfAtTheLimitAndCountsPastIt) {
+TEST_P(Claimer, StopsItselfAtTheLimitAndCountsPastIt) {
   config_.Interval = 1000;
   config_.ClaimLimit = 10;
   platform_->addItems("audittask", numberedItems(1, 1));
@@ -188,7 +190,7 @@ TEST_F(Claimer, StopsItselfAtTheLimitAndCountsPastIt) {
   EXPECT_EQ(countRequests(*platform_, "/claim"), 2u);  // quota 1: one id sent
 }
 
-TEST_F(Claimer, LimitReachedStopsTheLoopAndNoMorePassesRun) {
+TEST_P(Claimer, LimitReachedStopsTheLoopAndNoMorePassesRun) {
   config_.Interval = 0.02;
   config_.ClaimLimit = 3;
   platform_->addItems("audittask", numberedItems(1, 10));
@@ -202,7 +204,7 @@ TEST_F(Claimer, LimitReachedStopsTheLoopAndNoMorePassesRun) {
   EXPECT_EQ(countRequests(*platform_, "/list"), lists);
 }
 
-TEST_F(Claimer, OverlappingPassesNeverClaimPastTheLimit) {
+TEST_P(Claimer, OverlappingPassesNeverClaimPastTheLimit) {
   // Passes start every 20 ms while each claim takes 150 ms: several passes see
   // the same total, and without reservations each would claim its own quota.
   config_.Interval = 0.02;
@@ -221,7 +223,7 @@ TEST_F(Claimer, OverlappingPassesNeverClaimPastTheLimit) {
   EXPECT_GT(status.AttemptCount, 2);  // passes did overlap
 }
 
-TEST_F(Claimer, ParentSignalEndsSchedulingButLeavesItActive) {
+TEST_P(Claimer, ParentSignalEndsSchedulingButLeavesItActive) {
   config_.Interval = 0.02;
   std::stop_source parent;
   auto claimer = start(parent.get_token());
@@ -236,7 +238,7 @@ TEST_F(Claimer, ParentSignalEndsSchedulingButLeavesItActive) {
   EXPECT_FALSE(claimer->GetStatus().IsActive);
 }
 
-TEST_F(Claimer, AlreadyFiredParentStartsNoTicks) {
+TEST_P(Claimer, AlreadyFiredParentStartsNoTicks) {
   config_.Interval = 0.01;
   std::stop_source parent;
   parent.request_stop();
@@ -246,7 +248,7 @@ TEST_F(Claimer, AlreadyFiredParentStartsNoTicks) {
   EXPECT_TRUE(claimer->GetStatus().IsActive);
 }
 
-TEST_F(Claimer, DroppingTheOnlyHolderEndsTheTicks) {
+TEST_P(Claimer, DroppingTheOnlyHolderEndsTheTicks) {
   config_.Interval = 0.02;
   platform_->script(Endpoint::List, Reply::usual().after(50ms));  // passes stay under way
   std::weak_ptr<AutoClaimer> watch;
@@ -276,7 +278,7 @@ std::size_t listsSince(const fake::FakePlatform& platform, fake::Clock::time_poi
   return count;
 }
 
-TEST_F(Claimer, APlatformAskingToSlowDownGetsNoListRequestsForTheTimeItAsked) {
+TEST_P(Claimer, APlatformAskingToSlowDownGetsNoListRequestsForTheTimeItAsked) {
   config_.Interval = 0.02;
   platform_->scriptNext(fake::Endpoint::List, fake::Reply::answer(429, "", {{"Retry-After", "3"}}));
   auto claimer = start();
@@ -293,7 +295,7 @@ TEST_F(Claimer, APlatformAskingToSlowDownGetsNoListRequestsForTheTimeItAsked) {
   EXPECT_TRUE(claimer->GetHealth().lastListOk.has_value());
 }
 
-TEST_F(Claimer, WithBackOffSwitchedOffRefusalsDoNotStopTheTicks) {
+TEST_P(Claimer, WithBackOffSwitchedOffRefusalsDoNotStopTheTicks) {
   config_.Interval = 0.02;
   config_.ThrottleBackoff = false;
   platform_->script(fake::Endpoint::List, fake::Reply::answer(503, "", {{"Retry-After", "60"}}));
@@ -304,7 +306,7 @@ TEST_F(Claimer, WithBackOffSwitchedOffRefusalsDoNotStopTheTicks) {
   EXPECT_FALSE(claimer->GetHealth().lastListOk.has_value());
 }
 
-TEST_F(Claimer, RefusedClaimsAreCountedWithThePlatformsLastMessage) {
+TEST_P(Claimer, RefusedClaimsAreCountedWithThePlatformsLastMessage) {
   config_.Interval = 0.02;
   platform_->addItems("audittask", numberedItems(1, 2));
   platform_->script(fake::Endpoint::Claim,
@@ -315,7 +317,7 @@ TEST_F(Claimer, RefusedClaimsAreCountedWithThePlatformsLastMessage) {
   EXPECT_EQ(claimer->GetStatus().LastError, "");
 }
 
-TEST_F(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
+TEST_P(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
   struct Case {
     const char* name;
     std::function<void(fake::FakePlatform&)> arrange;
@@ -337,8 +339,9 @@ TEST_F(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
   loginCheckEvery_ = 20ms;
   config_.Interval = 1000;
   for (const Case& c : cases) {
-    platform_ = testing::startPlatform();
+    platform_ = testing::startPlatform(fake::over(GetParam()));
     ASSERT_TRUE(platform_);
+    http_ = platform::HttpClient(loop_, testing::reaching(platform_));
     config_.ServerBaseURL = platform_->baseUrl();
     c.arrange(*platform_);
     auto claimer = start();
@@ -357,7 +360,7 @@ TEST_F(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
 }
 
 // The periods here are an hour: only the look-up made as a claimer starts can be seen.
-TEST_F(Claimer, LooksAtTheLoginAsItStartsOncePerAccountAMinute) {
+TEST_P(Claimer, LooksAtTheLoginAsItStartsOncePerAccountAMinute) {
   const auto profileLookups = [&] {
     std::size_t lookups = 0;
     for (const auto& request : platform_->requests()) {
@@ -381,6 +384,9 @@ TEST_F(Claimer, LooksAtTheLoginAsItStartsOncePerAccountAMinute) {
   EXPECT_EQ(profileLookups(), 2u);
   EXPECT_FALSE(second->GetHealth().loginExpired);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachTransport, Claimer, ::testing::ValuesIn(fake::kEveryTransport),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NextTick, FollowsTheClockMergesMissedTicksAndEndsWithIt) {
   using std::chrono::nanoseconds;

@@ -49,10 +49,10 @@ std::size_t peakOverlap(const std::vector<fake::RecordedRequest>& requests) {
   return static_cast<std::size_t>(peak);
 }
 
-class ClaimPass : public ::testing::Test {
+// Over each way a platform may be reached.
+class ClaimPass : public ::testing::TestWithParam<fake::PlatformTransport> {
  protected:
   void SetUp() override {
-    platform_ = testing::startPlatform();
     ASSERT_TRUE(platform_);
     config_ = configFor(*platform_);
   }
@@ -63,12 +63,12 @@ class ClaimPass : public ::testing::Test {
 
   // The loop first, so that it outlives every client and pass of the test.
   platform::IoLoop loop_;
-  platform::HttpClient http_{loop_};
-  std::unique_ptr<fake::FakePlatform> platform_;
+  std::unique_ptr<fake::FakePlatform> platform_ = testing::startPlatform(fake::over(GetParam()));
+  platform::HttpClient http_{loop_, testing::reaching(platform_)};
   AutoClaimConfig config_;
 };
 
-TEST_F(ClaimPass, ClaimsKeptItemsOneIdPerRequestWithTheCookie) {
+TEST_P(ClaimPass, ClaimsKeptItemsOneIdPerRequestWithTheCookie) {
   platform_->addItems("audittask", numberedItems(1, 3));
   auto c = passes();
   c.run();
@@ -94,7 +94,7 @@ TEST_F(ClaimPass, ClaimsKeptItemsOneIdPerRequestWithTheCookie) {
   EXPECT_EQ(list.query, "clueID=&clueType=0&pn=1&rn=20&step=0&subject=0");
 }
 
-TEST_F(ClaimPass, ListParametersComeFromTheConfiguration) {
+TEST_P(ClaimPass, ListParametersComeFromTheConfiguration) {
   config_.StepID = 3;
   config_.SubjectID = 4;
   config_.ClueTypeID = 5;
@@ -106,7 +106,7 @@ TEST_F(ClaimPass, ListParametersComeFromTheConfiguration) {
   EXPECT_EQ(list.query, "clueID=&clueType=5&pn=1&rn=20&step=3&subject=4");
 }
 
-TEST_F(ClaimPass, QuotaTakesFirstKeptItemsInListOrder) {
+TEST_P(ClaimPass, QuotaTakesFirstKeptItemsInListOrder) {
   // Limit 5 with 3 already claimed: of 10 kept items only the first 2 go.
   platform_->addItems("audittask", numberedItems(1, 3));
   config_.ClaimLimit = 5;
@@ -120,7 +120,7 @@ TEST_F(ClaimPass, QuotaTakesFirstKeptItemsInListOrder) {
             (std::vector<std::int64_t>{1, 2, 3, 100, 101}));
 }
 
-TEST_F(ClaimPass, ProductionUsesClueIdsAndTheTimeWindow) {
+TEST_P(ClaimPass, ProductionUsesClueIdsAndTheTimeWindow) {
   config_.TaskType = "producetask";
   config_.StartTime = "2024-05-01 08:00:00";
   config_.EndTime = "2024-05-01 18:00:00";
@@ -139,7 +139,7 @@ TEST_F(ClaimPass, ProductionUsesClueIdsAndTheTimeWindow) {
   }
 }
 
-TEST_F(ClaimPass, ReviewItemsIgnoreTheTimeWindowAndFilterByKeywords) {
+TEST_P(ClaimPass, ReviewItemsIgnoreTheTimeWindowAndFilterByKeywords) {
   config_.StartTime = "2030-01-01 00:00:00";
   config_.IncludeKeywords = {"化学"};
   config_.ExcludeKeywords = {"期末"};
@@ -154,7 +154,7 @@ TEST_F(ClaimPass, ReviewItemsIgnoreTheTimeWindowAndFilterByKeywords) {
 
 // Each claim is held long enough that every worker has started before any
 // finishes, even on a loaded machine, so the peak is the worker count.
-TEST_F(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
+TEST_P(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
   struct Case {
     std::int64_t items;
     std::int64_t concurrency;
@@ -179,7 +179,7 @@ TEST_F(ClaimPass, WorkersAreFewerOfIdsAndConcurrentClaims) {
   }
 }
 
-TEST_F(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
+TEST_P(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
   struct Case {
     const char* name;
     std::function<void(fake::FakePlatform&)> script;
@@ -225,7 +225,7 @@ TEST_F(ClaimPass, OutcomesAndWhatTheyLeaveInTheStatus) {
   }
 }
 
-TEST_F(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
+TEST_P(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
   struct Case {
     const char* name;
     fake::Reply claimReply;
@@ -288,7 +288,7 @@ TEST_F(ClaimPass, EveryClaimReplyIsRecordedWithItsItemAndOutcome) {
 
 // The catch time runs from the list reply's arrival to the claim reply's: a slow list
 // must not count, a slow claim must. The platform's own clock says when it answered each.
-TEST_F(ClaimPass, CatchTimeRunsFromTheListReplyToTheClaimReply) {
+TEST_P(ClaimPass, CatchTimeRunsFromTheListReplyToTheClaimReply) {
   constexpr auto kListDelay = std::chrono::milliseconds(400);
   constexpr auto kClaimDelay = std::chrono::milliseconds(120);
   config_.ConcurrentClaims = 1;
@@ -330,14 +330,14 @@ TEST_F(ClaimPass, CatchTimeRunsFromTheListReplyToTheClaimReply) {
   }
 }
 
-TEST_F(ClaimPass, NothingIsRecordedWithoutAClaim) {
+TEST_P(ClaimPass, NothingIsRecordedWithoutAClaim) {
   std::atomic<int> recorded{0};
   Passes c(http_, config_, [&](ClaimRecord) { ++recorded; });
   c.run();  // an empty pool: the list is fetched, nothing is claimed
   EXPECT_EQ(recorded.load(), 0);
 }
 
-TEST_F(ClaimPass, FilteredOutPageIsNothingToClaim) {
+TEST_P(ClaimPass, FilteredOutPageIsNothingToClaim) {
   config_.IncludeKeywords = {"never"};
   platform_->addItems("audittask", numberedItems(1, 3));
   auto c = passes();
@@ -346,7 +346,7 @@ TEST_F(ClaimPass, FilteredOutPageIsNothingToClaim) {
   EXPECT_TRUE(requestsTo(*platform_, "/claim").empty());
 }
 
-TEST_F(ClaimPass, OneSuccessHidesOtherFailuresAndNonNumbersCountZero) {
+TEST_P(ClaimPass, OneSuccessHidesOtherFailuresAndNonNumbersCountZero) {
   // Three claims: one fails, one grants {"success":1}, one {"success":true}.
   platform_->scriptNext(Endpoint::Claim, Reply::answer(503, ""));
   platform_->scriptNext(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 1}}}}));
@@ -361,7 +361,7 @@ TEST_F(ClaimPass, OneSuccessHidesOtherFailuresAndNonNumbersCountZero) {
   EXPECT_TRUE(status.LastResponse);
 }
 
-TEST_F(ClaimPass, RefusedClaimsCompleteWithZeroAndClearTheError) {
+TEST_P(ClaimPass, RefusedClaimsCompleteWithZeroAndClearTheError) {
   platform_->addItems("audittask", numberedItems(1, 1));
   auto c = passes();
   c.run();  // claims item 1
@@ -375,7 +375,7 @@ TEST_F(ClaimPass, RefusedClaimsCompleteWithZeroAndClearTheError) {
   EXPECT_NE(status.LastResponse->Errno, 0);
 }
 
-TEST_F(ClaimPass, FailedPassKeepsEarlierTotalsAndReply) {
+TEST_P(ClaimPass, FailedPassKeepsEarlierTotalsAndReply) {
   platform_->addItems("audittask", numberedItems(1, 1));
   auto c = passes();
   c.run();
@@ -389,7 +389,7 @@ TEST_F(ClaimPass, FailedPassKeepsEarlierTotalsAndReply) {
   EXPECT_TRUE(after.LastError.starts_with("认领任务出错："));
 }
 
-TEST_F(ClaimPass, DecimalSuccessIsTruncated) {
+TEST_P(ClaimPass, DecimalSuccessIsTruncated) {
   platform_->script(Endpoint::Claim, Reply::json({{"errno", 0}, {"data", {{"success", 2.9}}}}));
   platform_->addItems("audittask", numberedItems(1, 1));
   config_.ClaimLimit = 100;
@@ -400,15 +400,17 @@ TEST_F(ClaimPass, DecimalSuccessIsTruncated) {
 
 // A negative count grants nothing: the total it would lower stays, and so does
 // the limit that a lower total would let later passes claim past.
-TEST_F(ClaimPass, NegativeSuccessNeitherLowersTheTotalNorLiftsTheLimit) {
+TEST_P(ClaimPass, NegativeSuccessNeitherLowersTheTotalNorLiftsTheLimit) {
   for (const double success : {-1e300, -1.0}) {
     SCOPED_TRACE(success);
-    auto platform = testing::startPlatform();  // a pool of its own for each case
+    // A pool of its own for each case.
+    auto platform = testing::startPlatform(fake::over(GetParam()));
     ASSERT_TRUE(platform);
     AutoClaimConfig config = config_;
     config.ServerBaseURL = platform->baseUrl();
     config.ClaimLimit = 2;
-    Passes c(http_, config);
+    const platform::HttpClient http(loop_, testing::reaching(platform));
+    Passes c(http, config);
     platform->addItems("audittask", numberedItems(1, 1));
     c.run();
     ASSERT_EQ(c.status().SuccessfulClaims, 1);
@@ -431,7 +433,7 @@ TEST_F(ClaimPass, NegativeSuccessNeitherLowersTheTotalNorLiftsTheLimit) {
   }
 }
 
-TEST_F(ClaimPass, PassAfterTheLimitStopsWithoutFetching) {
+TEST_P(ClaimPass, PassAfterTheLimitStopsWithoutFetching) {
   config_.ClaimLimit = 2;
   platform_->addItems("audittask", numberedItems(1, 5));
   auto c = passes();
@@ -447,7 +449,7 @@ TEST_F(ClaimPass, PassAfterTheLimitStopsWithoutFetching) {
   EXPECT_EQ(status.ActiveTasks, 0);
 }
 
-TEST_F(ClaimPass, FiredSignalMeansTheTaskDoesNotBegin) {
+TEST_P(ClaimPass, FiredSignalMeansTheTaskDoesNotBegin) {
   platform_->addItems("audittask", numberedItems(1, 1));
   auto c = passes();
   // A claimer stopped before this pass begins.
@@ -458,7 +460,7 @@ TEST_F(ClaimPass, FiredSignalMeansTheTaskDoesNotBegin) {
   EXPECT_TRUE(platform_->requests().empty());
 }
 
-TEST_F(ClaimPass, RandomPageCoversOneToMaxPages) {
+TEST_P(ClaimPass, RandomPageCoversOneToMaxPages) {
   config_.MaxPages = 3;
   auto c = passes();
   std::map<std::string, int> pages;
@@ -479,6 +481,9 @@ TEST_F(ClaimPass, RandomPageCoversOneToMaxPages) {
   for (const auto& list : requestsTo(*platform_, "/list"))
     EXPECT_NE(list.query.find("pn=1&"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachTransport, ClaimPass, ::testing::ValuesIn(fake::kEveryTransport),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane::claim

@@ -12,6 +12,7 @@
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/platform_transports.h"
 #include "platform/http_client.h"
 
 namespace quorvane::claim::testing {
@@ -19,10 +20,18 @@ namespace quorvane::claim::testing {
 // Carries the marker that scripts/scan-secrets looks for in test output.
 inline constexpr std::string_view kCookie = "session=SECRET-COOKIE-claim-test";
 
-inline std::unique_ptr<fake::FakePlatform> startPlatform() {
-  auto started = fake::FakePlatform::start();
+inline std::unique_ptr<fake::FakePlatform> startPlatform(fake::FakePlatformOptions options = {}) {
+  auto started = fake::FakePlatform::start(std::move(options));
   EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
   return started ? std::move(*started) : nullptr;
+}
+
+// What a client needs to reach `platform` (trusting its CA over TLS); a platform that did not
+// start gets the defaults, and the test fails on it anyway.
+inline platform::ClientOptions reaching(const std::unique_ptr<fake::FakePlatform>& platform,
+                                        platform::ClientOptions options = {}) {
+  if (platform) options.extraCaPem = platform->caCertPem();
+  return options;
 }
 
 inline AutoClaimConfig configFor(const fake::FakePlatform& platform) {

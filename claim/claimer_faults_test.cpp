@@ -29,7 +29,8 @@ constexpr std::string_view kCookieSecret = "CLAIMER-FAULT-COOKIE";
 constexpr auto kRequestLimit = 600ms;
 constexpr auto kPatience = 40s;  // generous: a loaded machine may be slow, never wrong
 constexpr std::int64_t kItems = 3;
-const std::string kCapText = fmt::format("reply body larger than {} bytes", 32u << 20);
+const std::string kCapText =
+    fmt::format("reply body larger than {} bytes", platform::kMaxReplyBytes);
 
 // Which request of a pass a fault hits, and the start of the text a failed pass leaves.
 struct Target {
@@ -156,9 +157,11 @@ AutoClaimConfig quickConfig(const std::string& baseUrl) {
 
 // `loop` must outlive the claimer.
 std::shared_ptr<AutoClaimer> startQuick(platform::IoLoop& loop, const AutoClaimConfig& config,
-                                        std::chrono::milliseconds requestLimit = kRequestLimit) {
+                                        std::chrono::milliseconds requestLimit = kRequestLimit,
+                                        std::string trustedPem = {}) {
   platform::ClientOptions options;
   options.requestTimeout = requestLimit;
+  options.extraCaPem = std::move(trustedPem);
   EngineOptions engine(platform::HttpClient(loop, options));
   engine.echo = [](std::string_view) {};
   auto started = StartAutoClaiming({}, config, engine);
@@ -197,10 +200,14 @@ void expectRecovery(FakePlatform& platform, const AutoClaimer& claimer) {
   EXPECT_EQ(status.SuccessfulClaims, kItems);
 }
 
-class ClaimerFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {
+class ClaimerFaults
+    : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t, std::size_t>> {
  protected:
   const Fault& fault() const { return faults().at(std::get<0>(GetParam())); }
   const Target& target() const { return targets().at(std::get<1>(GetParam())); }
+  const fake::PlatformTransport& transport() const {
+    return fake::kEveryTransport[std::get<2>(GetParam())];
+  }
 
   void TearDown() override {
     if (claimer_) {
@@ -215,11 +222,12 @@ class ClaimerFaults : public ::testing::TestWithParam<std::tuple<std::size_t, st
 };
 
 TEST_P(ClaimerFaults, StatusNamesTheFaultAndTheClaimerRecovers) {
-  auto platform = testing::startPlatform();
+  auto platform = testing::startPlatform(fake::over(transport()));
   ASSERT_TRUE(platform);
   platform->addItems(fake::kAuditTask, numberedItems(1, kItems));
   fault().arrange(*platform, target().endpoint);
-  claimer_ = startQuick(loop_, quickConfig(platform->baseUrl()), fault().requestLimit);
+  claimer_ = startQuick(loop_, quickConfig(platform->baseUrl()), fault().requestLimit,
+                        platform->caCertPem());
   ASSERT_TRUE(claimer_);
 
   if (target().endpoint == Endpoint::Claim && fault().readableAsClaimReply) {
@@ -250,13 +258,16 @@ TEST_P(ClaimerFaults, StatusNamesTheFaultAndTheClaimerRecovers) {
 
 std::string cellName(const ::testing::TestParamInfo<ClaimerFaults::ParamType>& info) {
   return std::string(faults().at(std::get<0>(info.param)).name) + "_At" +
-         targets().at(std::get<1>(info.param)).name;
+         targets().at(std::get<1>(info.param)).name + "_" +
+         fake::kEveryTransport[std::get<2>(info.param)].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(ListAndClaim, ClaimerFaults,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, faults().size()),
-                                            ::testing::Range<std::size_t>(0, targets().size())),
-                         cellName);
+INSTANTIATE_TEST_SUITE_P(
+    ListAndClaim, ClaimerFaults,
+    ::testing::Combine(::testing::Range<std::size_t>(0, faults().size()),
+                       ::testing::Range<std::size_t>(0, targets().size()),
+                       ::testing::Range<std::size_t>(0, std::size(fake::kEveryTransport))),
+    cellName);
 
 // Refused connections hit every request at once, so they get a test of their own: the
 // platform is down when the claimer starts and comes back on the same address.

@@ -12,6 +12,14 @@ cases=(
   "ON|https://platform.example.com:8443|accept"
   "ON|http://platform.example.com|refuse"
   "ON|http://127.0.0.1:18480|refuse"
+  "ON|https://127.0.0.1:18480|refuse"
+  "ON|https://127.1.2.3|refuse"
+  "ON|https://localhost:18480|refuse"
+  "ON|https://LOCALHOST|refuse"
+  "ON|https://app.localhost|refuse"
+  "ON|https://0.0.0.0:443|refuse"
+  "ON|https://127.example.com|accept"
+  "ON|https://localhost.example.com|accept"
   "ON|ftp://platform.example.com|refuse"
   "ON|HTTPS://platform.example.com|refuse"
   "ON|https://|refuse"
@@ -23,6 +31,7 @@ cases=(
   "ON|platform.example.com|refuse"
   "ON||refuse"
   "OFF|http://127.0.0.1:18480|accept"
+  "OFF|https://127.0.0.1:18480|accept"
   "OFF|https://platform.example.com|accept"
 )
 

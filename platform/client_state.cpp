@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
+#include "platform/connection_policy.h"
+
 namespace quorvane::platform {
 
 namespace {
 
-// Most connections kept open per client; also what every easy handle is told,
-// since libcurl otherwise closes connections beyond its small default per handle.
-constexpr long kMaxConnections = 256;
 // Idle handles kept for reuse; beyond this a burst's handles are cleaned up.
 constexpr std::size_t kMaxIdleHandles = 64;
 
@@ -41,13 +40,19 @@ bool ClientState::setUpHandle(CURL* curl) const {
   };
   set(CURLOPT_SHARE, share_);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // HTTP/2 where the platform offers it over TLS (ALPN), HTTP/1.1 otherwise and over plain
+  // HTTP. Requests to one host then share one connection as streams.
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_ACCEPT_ENCODING, "");
+  // gzip alone: each coding offered is one more decoder facing the platform's bytes, and the
+  // body cap counts decoded bytes, so it also bounds what a small compressed reply inflates to.
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_MAXCONNECTS, kMaxConnections);
-  if (trusted && !trusted->empty()) ok = ok && trusted->applyTo(curl);
+  // Told to every handle, since libcurl otherwise closes connections beyond its small default
+  // per handle.
+  set(CURLOPT_MAXCONNECTS, connections::kMaxIdle);
+  if (trusted) ok = ok && trusted->applyTo(curl);
   return ok;
 }
 

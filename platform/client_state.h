@@ -12,6 +12,7 @@
 #include "platform/http_types.h"
 #include "platform/io_loop.h"
 #include "platform/proxy_settings.h"
+#include "platform/request_lanes.h"
 #include "platform/trusted_certificates.h"
 
 namespace quorvane::platform {
@@ -21,7 +22,7 @@ struct EasyHandleDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
-struct ClientState {
+struct ClientState : std::enable_shared_from_this<ClientState> {
   ClientState(IoLoop& loop, ClientOptions options);
   ~ClientState();
   ClientState(const ClientState&) = delete;
@@ -37,6 +38,9 @@ struct ClientState {
   // Null when extraCaPem holds no certificate: every request then fails.
   const std::shared_ptr<const TrustedCertificates> trusted;
   const ProxySettings proxies;
+  // When each request may start (request_lanes.h). A waiting request holds this state only
+  // weakly, so that requests never started die with the last client.
+  RequestLanes lanes;
 
  private:
   bool setUpHandle(CURL* curl) const;

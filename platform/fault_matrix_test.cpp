@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/platform_transports.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
 #include "tools/loopback_http/socket_api.h"
@@ -38,7 +39,7 @@ constexpr auto kNearTheLimit = kRequestLimit - 100ms;
 constexpr auto kSlowHop = 300ms;
 constexpr auto kWithinOneLimit = kRequestLimit + 1200ms;
 constexpr std::size_t kFiftyMegabytes = 50'000'000;
-const std::string kCapText = fmt::format("reply body larger than {} bytes", 32u << 20);
+const std::string kCapText = fmt::format("reply body larger than {} bytes", kMaxReplyBytes);
 
 // A port on which nothing listens, held so no one else can take it while the test runs:
 // bound, never listening, so a connection to it is refused.
@@ -52,7 +53,9 @@ class RefusingPort {
   }
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
-  std::string baseUrl() const { return fmt::format("http://127.0.0.1:{}", port_.port); }
+  std::string baseUrl(bool tls) const {
+    return fmt::format("{}://127.0.0.1:{}", tls ? "https" : "http", port_.port);
+  }
 
  private:
   loopback::SocketLibrary sockets_;  // first: the port needs it
@@ -111,6 +114,7 @@ const std::vector<Request>& requests() {
 struct Cell {
   const Request& request;
   std::string baseUrl;
+  const fake::PlatformTransport& transport;
   std::string url() const { return baseUrl + request.pathAndQuery; }
   std::string transportPrefix() const { return fmt::format("{} \"{}\": ", request.method, url()); }
 };
@@ -274,14 +278,18 @@ const std::vector<Fault>& faults() {
   return all;
 }
 
-class FaultMatrix : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {
+class FaultMatrix
+    : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t, std::size_t>> {
  protected:
   const Fault& fault() const { return faults().at(std::get<0>(GetParam())); }
   const Request& request() const { return requests().at(std::get<1>(GetParam())); }
+  const fake::PlatformTransport& transport() const {
+    return fake::kEveryTransport[std::get<2>(GetParam())];
+  }
 };
 
 TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
-  auto started = FakePlatform::start();
+  auto started = FakePlatform::start(fake::over(transport()));
   ASSERT_TRUE(started.has_value()) << started.error();
   FakePlatform& platform = **started;
   platform.addUser(std::string(kCookie), fake::UserProfile{.userName = "王老师"});
@@ -289,8 +297,11 @@ TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
 
   ClientOptions options;
   options.requestTimeout = kRequestLimit;
+  options.extraCaPem = platform.caCertPem();
   const BlockingClient client(options);
-  const Cell cell{request(), fault().refusedConnection ? refusing.baseUrl() : platform.baseUrl()};
+  const Cell cell{
+      request(), fault().refusedConnection ? refusing.baseUrl(transport().tls) : platform.baseUrl(),
+      transport()};
   fault().arrange(platform, request());
 
   const auto sentAt = std::chrono::steady_clock::now();
@@ -328,13 +339,16 @@ TEST_P(FaultMatrix, EndsAsTheRightValueAndTheClientRecovers) {
 
 std::string cellName(const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
   return std::string(faults().at(std::get<0>(info.param)).name) + "_" +
-         requests().at(std::get<1>(info.param)).name;
+         requests().at(std::get<1>(info.param)).name + "_" +
+         fake::kEveryTransport[std::get<2>(info.param)].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRequests, FaultMatrix,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, faults().size()),
-                                            ::testing::Range<std::size_t>(0, requests().size())),
-                         cellName);
+INSTANTIATE_TEST_SUITE_P(
+    AllRequests, FaultMatrix,
+    ::testing::Combine(::testing::Range<std::size_t>(0, faults().size()),
+                       ::testing::Range<std::size_t>(0, requests().size()),
+                       ::testing::Range<std::size_t>(0, std::size(fake::kEveryTransport))),
+    cellName);
 
 // A body announced as too large fails at its first byte, holding nothing: here it would drip
 // for hours and the limit is generous, so only the announcement can end it this way. A body

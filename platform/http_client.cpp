@@ -4,9 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/client_state.h"
+#include "platform/connection_policy.h"
 #include "platform/redirect_policy.h"
+#include "platform/request_lanes.h"
 #include "platform/url_parts.h"
 
 namespace quorvane::platform {
@@ -26,7 +29,20 @@ struct Transfer {
   bool tooLarge = false;
   curl_off_t tlsLimitMicros = 0;
   bool tlsTimedOut = false;
+  int attempts = 0;          // times the request was about to go out on a connection
+  bool retryWanted = false;  // libcurl wanted to send it again (see onSendingRequest)
 };
+
+// libcurl sends a request again by itself when a reused connection turns out to be dead, and
+// goes on doing so on the next pooled connection, up to five times: a platform that drops the
+// connection on one request then receives it six times in a few milliseconds. The second try
+// is stopped here; the exchange makes it once more itself, on a fresh connection, and no more.
+int onSendingRequest(void* userData, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(userData);
+  if (++transfer->attempts < 2) return CURL_PREREQFUNC_OK;
+  transfer->retryWanted = true;
+  return CURL_PREREQFUNC_ABORT;
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userData) {
   auto* transfer = static_cast<Transfer*>(userData);
@@ -112,20 +128,37 @@ class Exchange {
         deadline_(Clock::now() + client_->options.requestTimeout),
         done_(std::move(done)) {}
 
+  ~Exchange() {
+    // Only a request under way has a timer, and it ends on the loop thread.
+    if (stallTimer_ != 0 && client_) client_->loop->cancel(stallTimer_);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
   static void begin(std::unique_ptr<Exchange> self);
 
  private:
+  // Holds its lane's place for a while only (connections::kStalledAfter).
+  void watchForStall();
+  // Hands the request to its host's lane (request_lanes.h): it starts now or when it may.
+  static void enterLane(std::unique_ptr<Exchange> self);
   static void startHop(std::unique_ptr<Exchange> self);
   static void hopEnded(std::unique_ptr<Exchange> self, CURLcode code);
   // Sets this hop's options on `handle_`; false when libcurl refuses one.
   bool prepareHop(std::chrono::milliseconds remaining);
   void finish(Result<HttpResponse> outcome);
+  void leaveLane();
   std::string describe() const { return fmt::format("{} \"{}\"", request_.method, request_.url); }
 
   std::shared_ptr<ClientState> client_;
   HttpRequest request_;  // the hop being sent
   std::optional<UrlParts> first_;
   int redirects_ = 0;
+  bool retried_ = false;          // the one retry libcurl was not let make (onSendingRequest)
+  bool freshConnection_ = false;  // for the hop about to go
+  RequestLanes::Ticket ticket_;
+  IoLoop::TimerId stallTimer_ = 0;
+  std::optional<HostTransport> learned_;  // what the first answer came over
   Clock::time_point deadline_;
   HttpClient::Done done_;
 
@@ -139,6 +172,52 @@ class Exchange {
 void Exchange::finish(Result<HttpResponse> outcome) {
   HttpClient::Done done = std::move(done_);
   done(std::move(outcome));
+  // After the answer: a claim it starts is handed to libcurl before the polls that waited, so
+  // it takes the connection this request leaves idle.
+  leaveLane();
+}
+
+void Exchange::leaveLane() {
+  if (stallTimer_ != 0) client_->loop->cancel(std::exchange(stallTimer_, 0));
+  auto ready = client_->lanes.leave(ticket_, learned_);
+  ticket_ = {};
+  for (auto& start : ready) client_->loop->post(std::move(start));
+}
+
+void Exchange::watchForStall() {
+  if (!ticket_.holdsPlace || client_->lanes.transport(ticket_.host) == HostTransport::Multiplexed) {
+    return;
+  }
+  // The timer runs on the loop thread while this exchange lives: it is cancelled when the
+  // exchange leaves its lane or dies, and the loop drops every timer as it shuts down.
+  stallTimer_ = client_->loop->schedule(IoLoop::Clock::now() + connections::kStalledAfter, [this] {
+    stallTimer_ = 0;
+    for (auto& start : client_->lanes.stalled(ticket_)) client_->loop->post(std::move(start));
+  });
+}
+
+void Exchange::enterLane(std::unique_ptr<Exchange> self) {
+  std::shared_ptr<ClientState> client = self->client_;
+  auto entry =
+      client->lanes.enter(hostKey(self->request_.url), quickScheme(self->request_.url) == "https",
+                          self->request_.urgency);
+  self->ticket_ = std::move(entry.ticket);
+  if (entry.startNow) {
+    self->watchForStall();
+    return startHop(std::move(self));
+  }
+  // A waiting request does not keep the client alive: it dies unrun with the last client.
+  std::weak_ptr<ClientState> weak = client;
+  self->client_.reset();
+  const RequestLanes::Ticket ticket = self->ticket_;
+  client->lanes.park(ticket, [weak = std::move(weak), self = std::move(self)]() mutable {
+    std::shared_ptr<ClientState> state = weak.lock();
+    if (!state) return;
+    self->client_ = std::move(state);
+    RequestLanes::admitted(self->ticket_);
+    self->watchForStall();
+    startHop(std::move(self));
+  });
 }
 
 void Exchange::begin(std::unique_ptr<Exchange> self) {
@@ -156,7 +235,7 @@ void Exchange::begin(std::unique_ptr<Exchange> self) {
     auto parsed = parseUrl(self->request_.url);  // the parser's own words for what is wrong
     if (!parsed) return self->finish(std::unexpected(parsed.error()));
   }
-  startHop(std::move(self));
+  enterLane(std::move(self));
 }
 
 bool Exchange::prepareHop(std::chrono::milliseconds remaining) {
@@ -198,6 +277,13 @@ bool Exchange::prepareHop(std::chrono::milliseconds remaining) {
   // Only a TLS handshake needs watching; plain requests skip the callback.
   set(CURLOPT_NOPROGRESS, quickScheme(request_.url) == "https" ? 0L : 1L);
   set(CURLOPT_XFERINFODATA, &transfer_);
+  set(CURLOPT_PREREQFUNCTION, &onSendingRequest);
+  set(CURLOPT_PREREQDATA, &transfer_);
+  set(CURLOPT_FRESH_CONNECT, freshConnection_ ? 1L : 0L);
+  freshConnection_ = false;
+  // Over TLS a request waits for a connection being opened that may carry it as a stream,
+  // instead of opening one more: a host's HTTP/2 connection is opened once, not per request.
+  set(CURLOPT_PIPEWAIT, quickScheme(request_.url) == "https" ? 1L : 0L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
   set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
@@ -254,12 +340,26 @@ void Exchange::hopEnded(std::unique_ptr<Exchange> self, CURLcode code) {
     }
   }
 
+  if (!self->learned_ && status != 0) {
+    long version = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+    self->learned_ =
+        version >= CURL_HTTP_VERSION_2_0 ? HostTransport::Multiplexed : HostTransport::Serial;
+  }
+  if (code != CURLE_OK && self->transfer_.retryWanted && !self->retried_) {
+    self->retried_ = true;
+    self->freshConnection_ = true;
+    self->handle_.reset();
+    return startHop(std::move(self));
+  }
   if (code != CURLE_OK) {
     ErrorKind kind = kindOf(code);
     std::string detail;
     if (self->transfer_.tlsTimedOut) {
       detail = "TLS handshake timeout";
       kind = ErrorKind::Timeout;
+    } else if (self->transfer_.retryWanted) {
+      detail = "the connection closed before any reply";
     } else if (self->transfer_.tooLarge) {
       detail = fmt::format("reply body larger than {} bytes", self->client_->options.maxBodyBytes);
     } else {
@@ -273,6 +373,7 @@ void Exchange::hopEnded(std::unique_ptr<Exchange> self, CURLcode code) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
   if (self->request_.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
   }

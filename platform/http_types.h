@@ -12,6 +12,9 @@ struct HttpHeader {
   std::string value;
 };
 
+// A claim is urgent: it never waits behind a poll for a connection (request_lanes.h).
+enum class Urgency { Routine, Urgent };
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -19,6 +22,7 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::string body;
   bool hasBody = false;
+  Urgency urgency = Urgency::Routine;
 };
 
 struct HttpResponse {
@@ -30,6 +34,8 @@ struct HttpResponse {
   std::string retryAfter;
 };
 
+inline constexpr std::size_t kMaxReplyBytes = 4u << 20;
+
 struct ClientOptions {
   // PEM certificates trusted besides the system's roots (tests and developer
   // tools that talk to a local platform over HTTPS). Verification stays on.
@@ -40,8 +46,10 @@ struct ClientOptions {
   std::chrono::milliseconds connectTimeout{30'000};
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};
   std::chrono::milliseconds requestTimeout{60'000};
-  // The largest reply body read; a larger one fails like a broken transfer.
-  std::size_t maxBodyBytes = 32u << 20;
+  // The largest reply body read, counted after decompression; a larger one fails like a
+  // broken transfer. A list or claim reply is a few kB: 4 MiB holds thousands of items, and
+  // bounds what a small gzip reply may inflate to (about 1000:1) for every request under way.
+  std::size_t maxBodyBytes = kMaxReplyBytes;
 };
 
 }  // namespace quorvane::platform

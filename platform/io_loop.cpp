@@ -2,15 +2,10 @@
 
 #include <cstdlib>
 
+#include "platform/connection_policy.h"
 #include "platform/curl_global.h"
 
 namespace quorvane::platform {
-
-namespace {
-
-constexpr long kMaxIdleConnections = 256;
-
-}  // namespace
 
 IoLoop::IoLoop() {
   ensureCurlGlobal();
@@ -21,9 +16,12 @@ IoLoop::IoLoop() {
       curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IoLoop::onCurlTimer) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK &&
-      // Left unset, libcurl keeps four idle connections per transfer under way at the moment
-      // one ends, and closes the rest: a burst that thins out would lose warm connections.
-      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections) == CURLM_OK;
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections::kMaxIdle) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections::kMaxPerHost) ==
+          CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) == CURLM_OK &&
+      curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, connections::kMaxStreams) ==
+          CURLM_OK;
   // Without these the loop cannot do its one job; that happens only when the
   // process is out of memory or descriptors.
   if (!ready) std::abort();

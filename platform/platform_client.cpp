@@ -79,8 +79,10 @@ Result<std::string> claimBody(std::span<const std::string> ids, std::string_view
 template <class T>
 void PlatformClient::exchange(std::string method, std::string url, std::string_view cookie,
                               std::optional<std::string> jsonBody,
-                              Result<T> (*decode)(std::string_view), Reply<T> reply) const {
+                              Result<T> (*decode)(std::string_view), Reply<T> reply,
+                              Urgency urgency) const {
   HttpRequest request;
+  request.urgency = urgency;
   request.method = std::move(method);
   request.url = std::move(url);
   request.headers.reserve(3);
@@ -131,7 +133,8 @@ void PlatformClient::ClaimAuditTask(std::span<const std::string> ids, std::strin
                                 production ? "producetaskcommit" : "audittaskcommit");
   exchange<ClaimResponse>(
       "POST", std::move(url), cookie, std::move(*body),
-      +[](std::string_view text) { return decodeClaimResponse(text); }, std::move(reply));
+      +[](std::string_view text) { return decodeClaimResponse(text); }, std::move(reply),
+      Urgency::Urgent);
 }
 
 void PlatformClient::GetAuditTaskLabel(std::string_view taskType, std::string_view cookie,

@@ -62,11 +62,12 @@ class PlatformClient {
   const HttpClient& http() const { return http_; }
 
  private:
-  // Sends, requires status 200 and hands the body to `decode`.
+  // Sends, requires status 200 and hands the body to `decode`. Claims are urgent: they never
+  // wait behind a poll for a connection.
   template <class T>
   void exchange(std::string method, std::string url, std::string_view cookie,
                 std::optional<std::string> jsonBody, Result<T> (*decode)(std::string_view),
-                Reply<T> reply) const;
+                Reply<T> reply, Urgency urgency = Urgency::Routine) const;
 
   HttpClient http_;
   std::string baseUrl_;

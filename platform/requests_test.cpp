@@ -1,7 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/platform_transports.h"
+#include "fake_platform/tls_client_naming.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
 
@@ -86,12 +90,16 @@ TEST(ClaimBody, RefusesIdsThatAreNotUnsignedDecimals) {
   EXPECT_NE(range.error().message.find("out of range"), std::string::npos);
 }
 
-class PlatformRequests : public ::testing::Test {
+// Over each way a platform may be reached: the requests are the same whatever carries them.
+class PlatformRequests : public ::testing::TestWithParam<fake::PlatformTransport> {
  protected:
   void SetUp() override {
-    auto started = fake::FakePlatform::start();
+    auto started = fake::FakePlatform::start(fake::over(GetParam()));
     ASSERT_TRUE(started.has_value()) << started.error();
     platform_ = std::move(*started);
+    ClientOptions options;
+    options.extraCaPem = platform_->caCertPem();
+    client_.emplace(options);
   }
 
   fake::RecordedRequest onlyRequest() const {
@@ -104,22 +112,33 @@ class PlatformRequests : public ::testing::Test {
     std::vector<fake::Header> ours;
     for (const auto& header : request.headers) {
       // Host, Content-Length and Accept-Encoding belong to the HTTP client.
-      if (header.first == "Host" || header.first == "Content-Length" ||
-          header.first == "Accept-Encoding") {
-        continue;
-      }
+      const std::string name = lowerCase(header.first);
+      if (name == "host" || name == "content-length" || name == "accept-encoding") continue;
       ours.push_back(header);
     }
     return ours;
   }
 
+  // HTTP/2 sends every header name in lower case; values and order are as over HTTP/1.1.
+  static std::vector<fake::Header> asSent(std::vector<fake::Header> headers,
+                                          const fake::RecordedRequest& request) {
+    if (!request.http2()) return headers;
+    for (auto& header : headers) header.first = lowerCase(header.first);
+    return headers;
+  }
+
+  static std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+
   std::unique_ptr<fake::FakePlatform> platform_;
-  testing::BlockingClient client_;
+  std::optional<testing::BlockingClient> client_;
 };
 
-TEST_F(PlatformRequests, ListRequestAddressAndHeaders) {
+TEST_P(PlatformRequests, ListRequestAddressAndHeaders) {
   platform_->addItems("audittask", {fake::Item{.taskID = 11, .clueID = 12, .brief = "一"}});
-  auto reply = client_.GetAuditTaskList(ListQuery{}, platform_->baseUrl(), "sid=abc; u=1");
+  auto reply = client_->GetAuditTaskList(ListQuery{}, platform_->baseUrl(), "sid=abc; u=1");
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   ASSERT_TRUE(reply->Data.List.has_value());
   EXPECT_EQ(reply->Data.List->at(0).TaskID, 11);
@@ -131,23 +150,24 @@ TEST_F(PlatformRequests, ListRequestAddressAndHeaders) {
   EXPECT_EQ(request.body, "");
   std::vector<fake::Header> expected{{"Cookie", "sid=abc; u=1"},
                                      {"User-Agent", std::string(kUserAgent)}};
-  EXPECT_EQ(ourHeaders(request), expected);
+  EXPECT_EQ(ourHeaders(request), asSent(expected, request));
+  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientOffersHttp2());
   EXPECT_EQ(kUserAgent.size(), 117u);
 }
 
-TEST_F(PlatformRequests, EmptyCookieSendsNoCookieHeaderAtAll) {
-  auto reply = client_.GetUserInfo(platform_->baseUrl(), "");
+TEST_P(PlatformRequests, EmptyCookieSendsNoCookieHeaderAtAll) {
+  auto reply = client_->GetUserInfo(platform_->baseUrl(), "");
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   auto request = onlyRequest();
   EXPECT_FALSE(request.header("Cookie").has_value());
   EXPECT_EQ(request.path, "/edushop/user/common/info");
 }
 
-TEST_F(PlatformRequests, ClaimSendsCompactBodyWithContentTypeFirst) {
+TEST_P(PlatformRequests, ClaimSendsCompactBodyWithContentTypeFirst) {
   platform_->addItems("producetask",
                       {fake::Item{.taskID = 1, .clueID = 5}, fake::Item{.taskID = 2, .clueID = 6}});
   std::vector<std::string> ids{"5", "6"};
-  auto reply = client_.ClaimAuditTask(ids, "producetask", platform_->baseUrl(), "c=1");
+  auto reply = client_->ClaimAuditTask(ids, "producetask", platform_->baseUrl(), "c=1");
   ASSERT_TRUE(reply.has_value()) << reply.error().message;
   EXPECT_EQ(reply->Errno, 0);
   EXPECT_EQ(reply->Data["success"].get<double>(), 2.0);
@@ -159,23 +179,24 @@ TEST_F(PlatformRequests, ClaimSendsCompactBodyWithContentTypeFirst) {
   std::vector<fake::Header> expected{{"Content-Type", "application/json"},
                                      {"Cookie", "c=1"},
                                      {"User-Agent", std::string(kUserAgent)}};
-  EXPECT_EQ(ourHeaders(request), expected);
+  EXPECT_EQ(ourHeaders(request), asSent(expected, request));
+  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientOffersHttp2());
   EXPECT_EQ(request.header("Content-Length"), "17");
 }
 
-TEST_F(PlatformRequests, ClaimRefusedByPlatformIsARecordNotAnError) {
+TEST_P(PlatformRequests, ClaimRefusedByPlatformIsARecordNotAnError) {
   platform_->addItems("audittask", {fake::Item{.taskID = 9}});
   std::vector<std::string> ids{"9"};
-  ASSERT_TRUE(client_.ClaimAuditTask(ids, "", platform_->baseUrl(), "").has_value());
-  auto again = client_.ClaimAuditTask(ids, "", platform_->baseUrl(), "");
+  ASSERT_TRUE(client_->ClaimAuditTask(ids, "", platform_->baseUrl(), "").has_value());
+  auto again = client_->ClaimAuditTask(ids, "", platform_->baseUrl(), "");
   ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_NE(again->Errno, 0);
   EXPECT_EQ(platform_->requests().back().path, "/edushop/question/audittaskcommit/claim");
 }
 
-TEST_F(PlatformRequests, BadClaimIdSendsNothing) {
+TEST_P(PlatformRequests, BadClaimIdSendsNothing) {
   std::vector<std::string> ids{"1", "x", "3"};
-  auto reply = client_.ClaimAuditTask(ids, "audittask", platform_->baseUrl(), "c=1");
+  auto reply = client_->ClaimAuditTask(ids, "audittask", platform_->baseUrl(), "c=1");
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().message.starts_with("无法将taskID 'x'转换为整数: "));
   EXPECT_EQ(reply.error().kind, ErrorKind::Invalid);
@@ -183,7 +204,7 @@ TEST_F(PlatformRequests, BadClaimIdSendsNothing) {
   EXPECT_EQ(platform_->connectionsAccepted(), 0u);
 }
 
-TEST_F(PlatformRequests, LabelAddressUsesTaskTypeAsEscapedSegment) {
+TEST_P(PlatformRequests, LabelAddressUsesTaskTypeAsEscapedSegment) {
   struct Case {
     std::string taskType;
     std::string path;
@@ -200,37 +221,37 @@ TEST_F(PlatformRequests, LabelAddressUsesTaskTypeAsEscapedSegment) {
   };
   for (const auto& c : cases) {
     platform_->clearRequests();
-    (void)client_.GetAuditTaskLabel(c.taskType, platform_->baseUrl(), "c=1");
+    (void)client_->GetAuditTaskLabel(c.taskType, platform_->baseUrl(), "c=1");
     EXPECT_EQ(onlyRequest().path, c.path);
   }
 }
 
-TEST_F(PlatformRequests, LabelAndProfileRepliesComeBackAsDecoded) {
+TEST_P(PlatformRequests, LabelAndProfileRepliesComeBackAsDecoded) {
   platform_->setLabels(
       "audittask",
       json::parse(R"([{"id":"step","name":"学段","type":"s","list":[{"id":3,"name":"高中"}]}])"));
   platform_->addUser("c=1", fake::UserProfile{.userName = "李老师", .avatar = "https://x/a.png"});
-  auto labels = client_.GetAuditTaskLabel("audittask", platform_->baseUrl(), "c=1");
+  auto labels = client_->GetAuditTaskLabel("audittask", platform_->baseUrl(), "c=1");
   ASSERT_TRUE(labels.has_value()) << labels.error().message;
   ASSERT_TRUE(labels->Data.Filter.has_value());
   EXPECT_EQ(labels->Data.Filter->at(0).List->at(0).Name, "高中");
 
-  auto profile = client_.GetUserInfo(platform_->baseUrl(), "c=1");
+  auto profile = client_->GetUserInfo(platform_->baseUrl(), "c=1");
   ASSERT_TRUE(profile.has_value());
   EXPECT_EQ(profile->Data.UserName, "李老师");
-  auto stranger = client_.GetUserInfo(platform_->baseUrl(), "c=2");
+  auto stranger = client_->GetUserInfo(platform_->baseUrl(), "c=2");
   ASSERT_TRUE(stranger.has_value());
   EXPECT_NE(stranger->Errno, 0);
   EXPECT_TRUE(stranger->Data.UserName.empty());
 }
 
-TEST_F(PlatformRequests, NonOkStatusNamesStatusAndFullAddress) {
+TEST_P(PlatformRequests, NonOkStatusNamesStatusAndFullAddress) {
   for (int status : {201, 204, 302, 404, 500}) {
     platform_->scriptNext(fake::Endpoint::List,
                           status == 302 ? fake::Reply::redirect(302, "")
                                         : fake::Reply::answer(status, R"({"errno":0})"));
-    auto reply = client_.GetAuditTaskList(with([](ListQuery& q) { q.page = 2; }),
-                                          platform_->baseUrl(), "c=1");
+    auto reply = client_->GetAuditTaskList(with([](ListQuery& q) { q.page = 2; }),
+                                           platform_->baseUrl(), "c=1");
     ASSERT_FALSE(reply.has_value()) << status;
     EXPECT_EQ(reply.error().message,
               fmt::format("HTTP error! status: {}, URL: {}/edushop/question/audittask/list?"
@@ -240,29 +261,33 @@ TEST_F(PlatformRequests, NonOkStatusNamesStatusAndFullAddress) {
   }
 }
 
-TEST_F(PlatformRequests, UndecodableBodiesGiveTheReaderError) {
+TEST_P(PlatformRequests, UndecodableBodiesGiveTheReaderError) {
   for (const char* body : {"<html>login</html>", R"({"errno":"1"})", R"({"errno":0}{"errno":0})"}) {
     platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(200, body));
-    auto reply = client_.GetUserInfo(platform_->baseUrl(), "c=1");
+    auto reply = client_->GetUserInfo(platform_->baseUrl(), "c=1");
     ASSERT_FALSE(reply.has_value()) << body;
     EXPECT_TRUE(reply.error().message.starts_with("json: ")) << reply.error().message;
     EXPECT_EQ(reply.error().kind, ErrorKind::Decode) << body;
   }
   platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(200, "null"));
-  auto empty = client_.GetUserInfo(platform_->baseUrl(), "c=1");
+  auto empty = client_->GetUserInfo(platform_->baseUrl(), "c=1");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->Errno, 0);
   EXPECT_EQ(empty->Data.UserName, "");
 }
 
-TEST_F(PlatformRequests, MalformedBaseAddressFailsBeforeSending) {
+TEST_P(PlatformRequests, MalformedBaseAddressFailsBeforeSending) {
   for (const char* base : {"", "not a url", "ftp://127.0.0.1", "http://exa mple.com"}) {
-    auto reply = client_.GetUserInfo(base, "c=1");
+    auto reply = client_->GetUserInfo(base, "c=1");
     ASSERT_FALSE(reply.has_value()) << base;
     EXPECT_EQ(reply.error().kind, ErrorKind::Invalid) << base << ": " << reply.error().message;
   }
   EXPECT_EQ(platform_->connectionsAccepted(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachTransport, PlatformRequests,
+                         ::testing::ValuesIn(fake::kEveryTransport),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane::platform

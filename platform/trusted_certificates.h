@@ -23,7 +23,9 @@ class TrustedCertificates {
   static std::shared_ptr<const TrustedCertificates> parse(const std::string& pem);
 
   bool empty() const;
-  // Makes the connections of `curl` trust these certificates; false when libcurl refuses.
+  // Makes the connections of `curl` trust these certificates beside the system's roots (an
+  // empty set: the system's roots alone); false when libcurl refuses. Every handle goes
+  // through here, so that how trust is read stays the TLS library's own business.
   bool applyTo(CURL* curl) const;
 
  private:

@@ -73,6 +73,7 @@ bool TrustedCertificates::empty() const {
 }
 
 bool TrustedCertificates::applyTo(CURL* curl) const {
+  if (empty()) return true;  // the system's roots, as Schannel keeps them
   curl_blob blob{const_cast<char*>(parsed_->pem.data()), parsed_->pem.size(), CURL_BLOB_COPY};
   // A throwaway CA names no revocation service; Schannel would otherwise refuse every chain it
   // signs for want of one. Revocation is still checked where a certificate names where to ask.

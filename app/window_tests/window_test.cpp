@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/page_tree/page_tree.h"
@@ -24,6 +26,7 @@
 #include "app/window_tests/window_support.h"
 #include "backend/app.h"
 #include "backend/binding.h"
+#include "backend/history/history_store.h"
 #include "fake_platform/fake_platform.h"
 
 namespace quorvane::window_tests {
@@ -67,12 +70,14 @@ class Window : public ::testing::Test {
   // Starts the program in a window through WebDriver and waits for its page.
   // What the program is started with, by WebDriver or by a test itself.
   std::map<std::string, std::string> environment() const {
-    return {
+    std::map<std::string, std::string> environment = {
         {"XDG_DATA_HOME", dataHome_.string()},
         {"XDG_CACHE_HOME", (home_ / "cache").string()},
         {"XDG_CONFIG_HOME", (home_ / "config").string()},
         {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
     };
+    environment.insert(extraEnvironment_.begin(), extraEnvironment_.end());
+    return environment;
   }
 
   void openWindow() {
@@ -116,6 +121,8 @@ class Window : public ::testing::Test {
   fs::path home_;
   // The user's data folder the program is given (XDG_DATA_HOME).
   fs::path dataHome_;
+  // What a test adds to the program's environment (a colour scheme, a locale).
+  std::map<std::string, std::string> extraEnvironment_;
   std::unique_ptr<WebDriver> driver_;
 };
 
@@ -584,6 +591,114 @@ TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
   // Only the two files: no staging file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 2);
 }
+
+// The 24-hour chart as it stands in the page: its caption, whether it says it cannot be
+// shown, and how many of its canvas's pixels are bars. A bar is the theme's primary colour,
+// opaque and strongly coloured; the axes' text is grey and the grid's lines translucent.
+constexpr const char* kChartState = R"js(
+  const figure = [...document.querySelectorAll('figure')]
+      .find((f) => f.textContent.includes('近 24 小时'));
+  if (!figure) return { caption: false };
+  const canvas = figure.querySelector('canvas');
+  let barPixels = 0;
+  if (canvas && canvas.width > 0 && canvas.height > 0) {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    for (let i = 0; i < pixels.length; i += 4) {
+      const [r, g, b, a] = [pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]];
+      if (a === 255 && Math.max(r, g, b) - Math.min(r, g, b) >= 64) ++barPixels;
+    }
+  }
+  return { caption: true, canvas: !!canvas, barPixels,
+           cannotShow: figure.textContent.includes('图表无法显示'),
+           language: navigator.language,
+           dark: matchMedia('(prefers-color-scheme: dark)').matches };
+)js";
+
+struct ChartCase {
+  std::string name;  // also the screenshot's
+  std::map<std::string, std::string> environment;
+  std::string language;  // what the page is told its user reads
+  bool dark = false;
+};
+
+// GoogleTest names a failing case by this, not by its bytes.
+void PrintTo(const ChartCase& chart, std::ostream* out) {
+  *out << chart.name;
+}
+
+class WindowChart : public Window, public ::testing::WithParamInterface<ChartCase> {};
+
+// Claims in three of the last 24 hours, in the program's own history file, before it starts.
+void writeRecentClaims(const fs::path& dataHome) {
+  fs::create_directories(dataHome / "quorvane");
+  auto store = backend::HistoryStore::open((dataHome / "quorvane" / "history.sqlite3").string());
+  ASSERT_TRUE(store) << store.error().message;
+  const auto now = std::chrono::system_clock::now();
+  std::vector<backend::HistoryEntry> entries;
+  for (const auto& [hoursAgo, items] : {std::pair{5, 3}, std::pair{2, 6}, std::pair{0, 2}}) {
+    backend::HistoryEntry entry;
+    entry.account = "王老师";
+    entry.taskId = "王老师_1";
+    entry.claim.sentAt = now - std::chrono::hours(hoursAgo);
+    entry.claim.taskType = "audittask";
+    entry.claim.itemId = std::to_string(9100 + hoursAgo);
+    entry.claim.outcome = claim::ClaimOutcome::Claimed;
+    entry.claim.successCount = items;
+    entries.push_back(std::move(entry));
+  }
+  auto appended = store->append(entries);
+  ASSERT_TRUE(appended) << appended.error().message;
+}
+
+// The chart draws its bars in the window's own engine, in either colour scheme, whatever
+// the locale's name: Debian's default C.UTF-8 is no language tag, and a page told that its
+// user reads "C" had the chart library fail as it loaded.
+TEST_P(WindowChart, DrawsTheLastDaysClaimsAsBars) {
+  const ChartCase& chart = GetParam();
+  extraEnvironment_ = chart.environment;
+  ASSERT_NO_FATAL_FAILURE(writeRecentClaims(dataHome_));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+
+  auto drawn = waitInPage(*driver_,
+                          std::string("const state = (() => {") + kChartState + "})();" +
+                              "return state.cannotShow || state.barPixels >= 500 ? state : null;",
+                          json::array(), 15s);
+  auto state = driver_->execute(kChartState);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_TRUE(drawn) << "the chart drew no bars: " << state->dump();
+  EXPECT_EQ((*state)["caption"], true);
+  EXPECT_EQ((*state)["cannotShow"], false) << state->dump();
+  EXPECT_GE((*state)["barPixels"].get<int>(), 500) << state->dump();
+  EXPECT_EQ((*state)["language"], chart.language);
+  EXPECT_EQ((*state)["dark"], chart.dark);
+
+  auto shown = driver_->execute(R"js(
+    const figure = [...document.querySelectorAll('figure')]
+        .find((f) => f.textContent.includes('近 24 小时'));
+    figure?.scrollIntoView({ block: 'center' });
+    return !!figure;
+  )js");
+  ASSERT_TRUE(shown) << shown.error().message;
+  auto saved = saveViewScreenshot(*driver_, "chart-" + chart.name);
+  EXPECT_TRUE(saved) << saved.error().message;
+}
+
+// LANGUAGE empty: GLib then reads the locale's name alone.
+INSTANTIATE_TEST_SUITE_P(
+    ColourSchemesAndLocales, WindowChart,
+    ::testing::Values(
+        ChartCase{"light", {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}}, "zh-CN"},
+        ChartCase{"dark",
+                  {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}, {"GTK_THEME", "Adwaita:dark"}},
+                  "zh-CN",
+                  true},
+        // A language the user chose is kept.
+        ChartCase{"language-chosen", {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "en_GB:fr"}}, "en-GB"}),
+    [](const ::testing::TestParamInfo<ChartCase>& info) {
+      std::string name = info.param.name;
+      std::ranges::replace(name, '-', '_');
+      return name;
+    });
 
 }  // namespace
 }  // namespace quorvane::window_tests

@@ -5,7 +5,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/private_files.h"
 #include "shell/gtk/automation.h"
@@ -14,6 +16,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/ui_dispatch.h"
+#include "shell/page_languages.h"
 #include "shell/window_shell.h"
 
 namespace quorvane::shell {
@@ -33,10 +36,25 @@ std::string cacheDirectory() {
   return userDirectory(g_get_user_cache_dir(), {});
 }
 
-// The page's scheme is registered before any view of the context exists.
+// The user's languages as tags the page's script accepts (shell/page_languages.h says
+// why WebKit's own are not enough).
+void setPageLanguages(WebKitWebContext* context) {
+  std::vector<std::string_view> localeNames;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name)
+    localeNames.emplace_back(*name);
+  const std::vector<std::string> tags = pageLanguages(localeNames);
+  std::vector<const gchar*> list;
+  list.reserve(tags.size() + 1);
+  for (const std::string& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+// The page's scheme and languages are set before any view of the context exists.
 WebKitWebContext* contextServing(WebKitWebsiteDataManager* data, const PageLookup& pages) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   gtk::registerPageScheme(context, pages);
+  setPageLanguages(context);
   return context;
 }
 

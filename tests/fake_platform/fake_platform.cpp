@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "fake_platform/connection_log.h"
 #include "fake_platform/endpoint_route.h"
 #include "fake_platform/fresh_items.h"
 #include "fake_platform/gzip.h"
@@ -17,6 +18,7 @@
 #include "fake_platform/tls_client_naming.h"
 #include "fake_platform/tls_material.h"
 #include "fake_platform/user_directory.h"
+#include "tools/loopback_http/alpn.h"
 #include "tools/loopback_http/http_server.h"
 #include "tools/loopback_http/stop_signal.h"
 
@@ -88,6 +90,12 @@ Reply Reply::reset() {
   return reply;
 }
 
+Reply Reply::resetStream() {
+  Reply reply;
+  reply.action = Action::ResetStream;
+  return reply;
+}
+
 Reply Reply::drip(std::size_t bytes, std::chrono::milliseconds every) {
   return usual().dripping(bytes, every);
 }
@@ -127,6 +135,7 @@ struct FakePlatform::Impl final : RequestHandler {
   UserDirectory users;
   ReplyScript script;
   RequestLog log;
+  ConnectionLog connections;
   FreshItemMaker fresh;
   std::atomic<bool> compress{false};
   // Used by start() and then only by the feeder thread.
@@ -145,6 +154,12 @@ struct FakePlatform::Impl final : RequestHandler {
 
   ServerReply handle(HttpRequest request, const ConnectionInfo& connection) override;
   void replyGoingOut(std::uint64_t ticket) override { log.markReplied(ticket, Clock::now()); }
+  void connectionReady(const ConnectionInfo& connection) override {
+    connections.append(ConnectionRecord{.number = connection.number,
+                                        .tls = connection.tls,
+                                        .tlsResumed = connection.tlsResumed,
+                                        .http2 = connection.http2});
+  }
 
   HttpResponse usualResponse(const std::optional<Route>& route, const RecordedRequest& request);
   void seedSandbox();
@@ -156,6 +171,9 @@ ServerReply FakePlatform::Impl::handle(HttpRequest request, const ConnectionInfo
   recorded.receivedAt = Clock::now();
   recorded.connection = connection.number;
   recorded.tls = connection.tls;
+  recorded.tlsResumed = connection.tlsResumed;
+  recorded.httpVersion = std::move(request.version);
+  recorded.requestOnConnection = connection.requestOrdinal;
   recorded.method = std::move(request.method);
   recorded.path = std::move(request.path);
   recorded.query = std::move(request.query);
@@ -179,6 +197,9 @@ ServerReply FakePlatform::Impl::handle(HttpRequest request, const ConnectionInfo
       break;
     case Reply::Action::Reset:
       out.action = ServerReply::Action::Reset;
+      break;
+    case Reply::Action::ResetStream:
+      out.action = ServerReply::Action::ResetStream;
       break;
     case Reply::Action::Answer:
       out.response.status = reply.status;
@@ -288,17 +309,28 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
     FakePlatformOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  if (impl->options.http2 && !impl->options.tls) {
+    return std::unexpected(std::string("http2 needs tls: HTTP/2 is offered through TLS's ALPN"));
+  }
   if (impl->options.tls) {
     auto tls = makeServerTls();
     if (!tls) return std::unexpected(tls.error());
+    if (!loopback::offerProtocols(tls->context.get(),
+                                  impl->options.http2 ? loopback::OfferedProtocols::Http2AndHttp1
+                                                      : loopback::OfferedProtocols::Http1Only)) {
+      return std::unexpected(
+          std::string("this build of the fake platform has no HTTP/2 (nghttp2 was not found)"));
+    }
     auto file = TemporaryPemFile::write(tls->caPem, "quorvane-fake-platform-ca");
     if (!file) return std::unexpected(file.error());
     impl->tls = std::move(*tls);
     impl->caFile = std::move(*file);
   }
   if (impl->options.sandbox) impl->seedSandbox();
-  auto server =
-      HttpServer::start(impl->options.port, impl->tls ? impl->tls->context.get() : nullptr, *impl);
+  loopback::ServerLimits limits;
+  limits.requestsPerConnection = impl->options.requestsPerConnection;
+  auto server = HttpServer::start(impl->options.port,
+                                  impl->tls ? impl->tls->context.get() : nullptr, *impl, limits);
   if (!server) return std::unexpected(server.error());
   impl->server = std::move(*server);
   if (impl->options.sandbox) {
@@ -324,6 +356,10 @@ bool FakePlatform::tls() const {
   return impl_->tls.has_value();
 }
 
+bool FakePlatform::http2() const {
+  return impl_->tls.has_value() && impl_->options.http2;
+}
+
 std::string FakePlatform::caCertPath() const {
   return impl_->caFile ? impl_->caFile->path() : std::string();
 }
@@ -342,6 +378,10 @@ void FakePlatform::clearRequests() {
 
 std::size_t FakePlatform::connectionsAccepted() const {
   return impl_->server->connectionsAccepted();
+}
+
+std::vector<ConnectionRecord> FakePlatform::connections() const {
+  return impl_->connections.snapshot();
 }
 
 void FakePlatform::addItems(std::string_view taskType, std::vector<Item> items) {

@@ -55,6 +55,12 @@ struct UserProfile {
 struct RecordedRequest {
   std::uint64_t connection = 0;  // 1-based number of the TCP connection that carried it
   bool tls = false;
+  // Its connection's TLS session was resumed from an earlier connection's.
+  bool tlsResumed = false;
+  std::string httpVersion{};  // "HTTP/1.0", "HTTP/1.1" or "HTTP/2"
+  // Its 1-based place among its connection's requests, in the order they came in whole: 1 is the
+  // first request of its connection.
+  std::uint64_t requestOnConnection = 0;
   std::string method{};
   std::string path{};             // without the query, exactly as sent (not percent-decoded)
   std::string query{};            // raw text after '?', empty when there was none
@@ -65,8 +71,18 @@ struct RecordedRequest {
   // (hang, reset, the fixture stopping during a delay).
   std::optional<Clock::time_point> repliedAt{};
 
-  // The first header with this name, compared without letter case.
+  // The first header with this name, compared without letter case. Over HTTP/2 names arrive in
+  // lower case, and the pseudo-headers (:authority and the rest) are not among the headers.
   std::optional<std::string> header(std::string_view name) const;
+  bool http2() const { return httpVersion == "HTTP/2"; }
+};
+
+// A connection whose TLS handshake (if any) is done, in accept order.
+struct ConnectionRecord {
+  std::uint64_t number = 0;
+  bool tls = false;
+  bool tlsResumed = false;
+  bool http2 = false;  // the handshake chose h2
 };
 
 struct ClaimRecord {
@@ -87,6 +103,9 @@ struct Reply {
     Answer,  // status, headers and body given here
     Hang,    // never answer; the connection stays open until the fixture stops
     Reset,   // close the connection without answering, with a TCP reset
+    // HTTP/2: reset this request's stream (RST_STREAM, INTERNAL_ERROR) and leave the connection
+    // and its other streams alone. HTTP/1 has nothing smaller than the connection: Reset there.
+    ResetStream,
   };
 
   Action action = Action::Usual;
@@ -111,6 +130,7 @@ struct Reply {
   static Reply redirect(int status, std::string location);
   static Reply hang();
   static Reply reset();
+  static Reply resetStream();
   // The usual reply, its body sent `bytes` at a time, one step per `every`.
   static Reply drip(std::size_t bytes, std::chrono::milliseconds every);
   // The usual reply's headers and first `bytes` body bytes, then a TCP reset.
@@ -126,6 +146,12 @@ struct Reply {
 
 struct FakePlatformOptions {
   bool tls = false;
+  // With tls: ALPN offers h2 before http/1.1, and a client that takes h2 gets HTTP/2 (up to 100
+  // streams at once on one connection). Without it ALPN offers http/1.1 alone.
+  bool http2 = false;
+  // Requests one connection may carry before the fixture ends it: HTTP/1.1 answers the last with
+  // "Connection: close", HTTP/2 says GOAWAY after it. 0: no limit.
+  std::size_t requestsPerConnection = 0;
   std::uint16_t port = 0;  // 0: any free port
   bool sandbox = false;
   std::chrono::milliseconds sandboxInterval{2000};
@@ -151,12 +177,16 @@ class FakePlatform {
   std::string baseUrl() const;
   std::uint16_t port() const;
   bool tls() const;
+  bool http2() const;              // h2 is offered
   std::string caCertPath() const;  // empty without TLS
   std::string caCertPem() const;   // empty without TLS
 
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
+  // TCP connections accepted since start, a failed TLS handshake's included.
   std::size_t connectionsAccepted() const;
+  // Connections that got past their TLS handshake, in accept order.
+  std::vector<ConnectionRecord> connections() const;
 
   // Items are listed in the order added. Adding an id that is already claimed keeps it claimed.
   void addItems(std::string_view taskType, std::vector<Item> items);

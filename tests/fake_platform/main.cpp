@@ -18,6 +18,7 @@ namespace {
 struct Flags {
   std::uint16_t port = 0;
   bool tls = false;
+  bool http2 = false;
   bool sandbox = false;
   bool log = false;
   bool control = false;
@@ -28,7 +29,7 @@ struct Flags {
 };
 
 constexpr std::string_view kUsage =
-    "usage: quorvane-fake-platform [--listen 127.0.0.1:PORT] [--tls [--ca-out FILE]] "
+    "usage: quorvane-fake-platform [--listen 127.0.0.1:PORT] [--tls [--http2] [--ca-out FILE]] "
     "[--sandbox] [--log] [--control] [--hang] [--fresh-items N] [--timing FILE]\n";
 
 std::optional<std::uint16_t> parseListen(std::string_view value) {
@@ -71,6 +72,8 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
       flags.hang = true;
     } else if (arg == "--tls") {
       flags.tls = true;
+    } else if (arg == "--http2") {
+      flags.http2 = true;
     } else if (arg == "--sandbox") {
       flags.sandbox = true;
     } else if (arg == "--log") {
@@ -83,6 +86,10 @@ std::optional<Flags> parseFlags(int argc, char** argv) {
   }
   if (flags.caOut && !flags.tls) {
     std::fputs("quorvane-fake-platform: --ca-out needs --tls\n", stderr);
+    return std::nullopt;
+  }
+  if (flags.http2 && !flags.tls) {
+    std::fputs("quorvane-fake-platform: --http2 needs --tls\n", stderr);
     return std::nullopt;
   }
   return flags;
@@ -110,6 +117,7 @@ int main(int argc, char** argv) {
   quorvane::fake::FakePlatformOptions options;
   options.port = flags->port;
   options.tls = flags->tls;
+  options.http2 = flags->http2;
   options.sandbox = flags->sandbox;
   options.freshItemsPerList = flags->freshItems;
   if (flags->log) {

@@ -13,7 +13,17 @@ namespace quorvane::fake {
 std::string_view tlsHost();
 // Whether a certificate's IP entry can match an address in the URL.
 bool tlsClientMatchesAddresses();
+// Whether this system's TLS client offers h2 (ALPN): a fake offering HTTP/2 then speaks it.
+bool tlsClientOffersHttp2();
+
 // A part of the error text of a handshake refused because the certificate names another host.
 std::string_view nameMismatchText();
+// Whether this system's libcurl offers h2 through ALPN, so that a test can reach the fixture over
+// HTTP/2, and resumes TLS sessions on a new connection. Debian's (OpenSSL) does both, as does
+// Schannel on Windows; under Wine the Windows libcurl offers no ALPN at all and Wine's Schannel
+// resumes no session (docs/windows.md), so the cases that need them are skipped there and only
+// there.
+bool tlsClientSpeaksHttp2();
+bool tlsClientResumesSessions();
 
 }  // namespace quorvane::fake

@@ -6,12 +6,24 @@ std::string_view tlsHost() {
   return "127.0.0.1";
 }
 
+bool tlsClientOffersHttp2() {
+  return true;
+}
+
 bool tlsClientMatchesAddresses() {
   return true;
 }
 
 std::string_view nameMismatchText() {
   return "no alternative certificate subject name matches";
+}
+
+bool tlsClientSpeaksHttp2() {
+  return true;
+}
+
+bool tlsClientResumesSessions() {
+  return true;
 }
 
 }  // namespace quorvane::fake

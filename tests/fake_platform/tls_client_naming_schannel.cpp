@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "fake_platform/tls_client_naming.h"
 
 namespace quorvane::fake {
@@ -13,8 +15,33 @@ bool tlsClientMatchesAddresses() {
   return false;
 }
 
+// libcurl 7.88 offers ALPN through Schannel from Windows 8.1 on, and never under Wine, where
+// these tests run: there every https connection speaks HTTP/1.1.
+bool tlsClientOffersHttp2() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
 std::string_view nameMismatchText() {
   return "failed to match connection hostname";
+}
+
+namespace {
+
+// The way libcurl 7.88's Schannel code tells Wine (and leaves ALPN out there).
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
+bool tlsClientSpeaksHttp2() {
+  return !underWine();
+}
+
+bool tlsClientResumesSessions() {
+  return !underWine();
 }
 
 }  // namespace quorvane::fake

@@ -159,6 +159,10 @@ TEST_F(DevServerGate, AnswersOnlyItsOwnHostOriginAndToken) {
       {"rebound name", "Host: evil.example:" + port + "\r\n" + token, 403, 403},
       {"suffix", "Host: " + host_ + ".evil.example\r\n" + token, 403, 403},
       {"trailing dot", "Host: 127.0.0.1.:" + port + "\r\n" + token, 403, 403},
+      // Two Host lines are refused as malformed, whichever of them is ours.
+      {"own host, then another", ownHost + "Host: evil.example:" + port + "\r\n" + token, 400, 400},
+      {"another host, then own", "Host: evil.example:" + port + "\r\n" + ownHost + token, 400, 400},
+      {"own host twice", ownHost + ownHost + token, 400, 400},
       {"foreign origin", ownHost + token + "Origin: https://evil.example\r\n", 403, 403},
       {"null origin", ownHost + token + "Origin: null\r\n", 403, 403},
       {"https origin", ownHost + token + "Origin: https://" + host_ + "\r\n", 403, 403},

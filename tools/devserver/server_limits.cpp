@@ -12,6 +12,7 @@ loopback::ServerLimits serverLimits() {
                   .bodyBytes = 1024 * 1024},
       .maxConnections = 32,
       .requestDeadline = 30s,
+      .replyDeadline = 30s,
   };
 }
 

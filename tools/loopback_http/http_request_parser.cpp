@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <expected>
 
 namespace quorvane::loopback {
 namespace {
@@ -26,6 +27,50 @@ bool containsToken(std::string_view list, std::string_view token) {
     list.remove_prefix(comma + 1);
   }
   return false;
+}
+
+// The last non-empty element of a comma-separated list (empty elements are allowed and mean
+// nothing).
+std::string_view lastToken(std::string_view list) {
+  std::string_view last;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view element = trim(list.substr(0, comma));
+    if (!element.empty()) last = element;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return last;
+}
+
+// Every line of a header in order, joined as one list: several Transfer-Encoding lines are one
+// list of codings.
+std::optional<std::string> joinedHeader(
+    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+  std::optional<std::string> joined;
+  for (const auto& [key, value] : headers) {
+    if (!equalsIgnoringCase(key, name)) continue;
+    joined = joined ? *joined + ", " + value : value;
+  }
+  return joined;
+}
+
+std::size_t countHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+                        std::string_view name) {
+  std::size_t count = 0;
+  for (const auto& header : headers) count += equalsIgnoringCase(header.first, name) ? 1 : 0;
+  return count;
+}
+
+// A decimal Content-Length, or the status that refuses it.
+std::expected<std::size_t, int> contentLengthOf(const std::string& text) {
+  std::size_t length = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (ec == std::errc::result_out_of_range) return std::unexpected(413);
+  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) {
+    return std::unexpected(400);
+  }
+  return length;
 }
 
 ParseResult invalid(int status) {
@@ -168,6 +213,10 @@ ParseResult parseRequest(std::string_view buffer, const RequestLimits& limits) {
                                  std::string(trim(line.substr(colon + 1))));
   }
 
+  // Two Host lines leave it to each reader which one names the site: the host check here could
+  // pass on one while something behind it goes by the other.
+  if (countHeader(request.headers, "Host") > 1) return invalid(400);
+
   const std::optional<std::string> connection = findHeader(request.headers, "Connection");
   request.keepAlive = request.version == "HTTP/1.1"
                           ? !(connection && containsToken(*connection, "close"))
@@ -182,7 +231,14 @@ ParseResult parseRequest(std::string_view buffer, const RequestLimits& limits) {
   const bool wantsContinue = expect && equalsIgnoringCase(*expect, "100-continue");
 
   if (transferEncoding) {
-    if (contentLength || !containsToken(*transferEncoding, "chunked")) return invalid(400);
+    // The last coding over every Transfer-Encoding line must be chunked: a body coded last with
+    // anything else ends only when the connection does, so where this request ends and the next
+    // begins would be anybody's guess.
+    if (contentLength || !containsToken(*transferEncoding, "chunked") ||
+        !equalsIgnoringCase(lastToken(*joinedHeader(request.headers, "Transfer-Encoding")),
+                            "chunked")) {
+      return invalid(400);
+    }
     ChunkedBody chunked = decodeChunked(rest, limits, false);
     if (chunked.status == ParseResult::Status::Complete)
       chunked = decodeChunked(rest, limits, true);
@@ -200,10 +256,15 @@ ParseResult parseRequest(std::string_view buffer, const RequestLimits& limits) {
 
   std::size_t length = 0;
   if (contentLength) {
-    const std::string& text = *contentLength;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (ec == std::errc::result_out_of_range) return invalid(413);
-    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return invalid(400);
+    const std::expected<std::size_t, int> announced = contentLengthOf(*contentLength);
+    if (!announced) return invalid(announced.error());
+    length = *announced;
+    // Repeated lines must agree, or two readers could see two different bodies in these bytes.
+    for (const auto& [key, value] : request.headers) {
+      if (!equalsIgnoringCase(key, "Content-Length")) continue;
+      const std::expected<std::size_t, int> again = contentLengthOf(value);
+      if (!again || *again != length) return invalid(400);
+    }
     if (length > limits.bodyBytes) return invalid(413);
   }
   if (rest.size() < length) {

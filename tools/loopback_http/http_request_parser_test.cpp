@@ -103,5 +103,71 @@ TEST(RequestLimits, ChunkSizesBeyondAnyNumberAreTooLargeUnderWideLineCaps) {
   EXPECT_EQ(outcome(parseRequest(chunkedHead() + std::string(40, 'f') + "\r\n", wide)), 413);
 }
 
+// Headers that frame the request or name its site, given in ways that two readers could take two
+// ways: where one reader sees one request and another a different one (or another site), the
+// request is refused. Forms that agree keep working.
+TEST(RequestFraming, HeadersThatTwoReadersCouldReadTwoWaysAreRefused) {
+  struct Case {
+    const char* name;
+    std::string headers;  // after the request line, before the blank line
+    std::string body;
+    int expected;  // kComplete or the refusal's status
+  };
+  const Case cases[] = {
+      {"one host", "Host: h\r\n", "", kComplete},
+      {"two hosts", "Host: h\r\nHost: evil.example\r\n", "", 400},
+      {"the same host twice", "Host: h\r\nHost: h\r\n", "", 400},
+      {"two hosts in other letter cases", "Host: h\r\nhOST: h\r\n", "", 400},
+      {"two hosts, one empty", "Host: \r\nHost: h\r\n", "", 400},
+
+      {"one length", "Host: h\r\nContent-Length: 3\r\n", "abc", kComplete},
+      {"two lengths that agree", "Host: h\r\nContent-Length: 3\r\nContent-Length: 3\r\n", "abc",
+       kComplete},
+      {"two lengths that agree in other spellings",
+       "Host: h\r\nContent-Length: 3\r\ncontent-length: 003\r\n", "abc", kComplete},
+      {"two lengths that differ", "Host: h\r\nContent-Length: 3\r\nContent-Length: 2\r\n", "abc",
+       400},
+      {"a longer length second", "Host: h\r\nContent-Length: 0\r\nContent-Length: 3\r\n", "abc",
+       400},
+      {"a second length that is no number", "Host: h\r\nContent-Length: 3\r\nContent-Length: x\r\n",
+       "abc", 400},
+      {"a second length beyond any number",
+       "Host: h\r\nContent-Length: 3\r\nContent-Length: 99999999999999999999999\r\n", "abc", 400},
+      {"a length list, as before", "Host: h\r\nContent-Length: 3, 3\r\n", "abc", 400},
+
+      {"chunked", "Host: h\r\nTransfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n", kComplete},
+      {"gzip, then chunked", "Host: h\r\nTransfer-Encoding: gzip, chunked\r\n",
+       "3\r\nabc\r\n0\r\n\r\n", kComplete},
+      {"chunked in capitals, an empty element after it",
+       "Host: h\r\nTransfer-Encoding: CHUNKED ,\r\n", "3\r\nabc\r\n0\r\n\r\n", kComplete},
+      {"chunked, then gzip", "Host: h\r\nTransfer-Encoding: chunked, gzip\r\n",
+       "3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked, then identity", "Host: h\r\nTransfer-Encoding: chunked,identity\r\n",
+       "3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked on one line, gzip on the next",
+       "Host: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n",
+       "3\r\nabc\r\n0\r\n\r\n", 400},
+      {"gzip on one line, chunked on the next, as before",
+       "Host: h\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+       "3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked on one line, gzip and chunked on the next",
+       "Host: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip, chunked\r\n",
+       "3\r\nabc\r\n0\r\n\r\n", kComplete},
+      {"no chunked at all, as before", "Host: h\r\nTransfer-Encoding: gzip\r\n", "abc", 400},
+      {"chunked and a length, as before",
+       "Host: h\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n", "3\r\nabc\r\n0\r\n\r\n",
+       400},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = "POST /p HTTP/1.1\r\n" + c.headers + "\r\n" + c.body;
+    const ParseResult result = parseRequest(bytes);
+    EXPECT_EQ(outcome(result), c.expected) << c.name;
+    if (result.status == ParseResult::Status::Complete) {
+      EXPECT_EQ(result.request.body, c.body.empty() ? "" : "abc") << c.name;
+      EXPECT_EQ(result.consumed, bytes.size()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::loopback

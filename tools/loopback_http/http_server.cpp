@@ -4,6 +4,8 @@
 #include <exception>
 #include <system_error>
 
+#include "tools/loopback_http/alpn.h"
+#include "tools/loopback_http/h2_session.h"
 #include "tools/loopback_http/socket_stream.h"
 
 namespace quorvane::loopback {
@@ -111,8 +113,6 @@ void HttpServer::acceptLoop() {
     }
     // Replies go out in one write; Nagle would only add latency to a benchmark on loopback.
     setNoDelay(fd);
-    // A peer that never reads its reply would otherwise hold the writing thread for ever.
-    if (limits_.requestDeadline.count() > 0) setSendTimeout(fd, limits_.requestDeadline);
     admit(fd, ConnectionInfo{accepted_.fetch_add(1) + 1, tls_ != nullptr});
     std::lock_guard lock(connectionsMutex_);
     if (stopping_) return;
@@ -198,6 +198,14 @@ bool HttpServer::beginRequest(Connection* connection) {
   return true;
 }
 
+// A reply on its way waits on the peer alone, as an idle connection does: a peer that takes it
+// slowly can be made to give way to a newcomer.
+void HttpServer::beginReply(Connection* connection) {
+  std::lock_guard lock(connectionsMutex_);
+  connection->busy = false;
+  connection->waitingSince = std::chrono::steady_clock::now();
+}
+
 void HttpServer::endRequest(Connection* connection) {
   std::lock_guard lock(connectionsMutex_);
   connection->busy = false;
@@ -215,7 +223,11 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   {
     SocketStream stream(fd, tls_);
     if (stream.handshake()) {
-      resetAtEnd = exchange(stream, connection, info);
+      info.tlsResumed = stream.sessionReused();
+      info.http2 = stream.negotiatedProtocol() == kAlpnHttp2;
+      handler_.connectionReady(info);
+      resetAtEnd =
+          info.http2 ? exchangeHttp2(stream, connection, info) : exchange(stream, connection, info);
       if (!resetAtEnd) stream.sayGoodbye();
     }
   }
@@ -232,12 +244,28 @@ void HttpServer::serveConnection(Connection* connection, ConnectionInfo info) {
   connectionEnded_.notify_all();
 }
 
+bool HttpServer::exchangeHttp2(SocketStream& stream, Connection* connection,
+                               const ConnectionInfo& info) {
+  const SessionActivity activity{.busy = [this, connection] { return beginRequest(connection); },
+                                 .idle = [this, connection] { endRequest(connection); }};
+  const SessionRules rules{.limits = limits_.request,
+                           .requestsPerConnection = limits_.requestsPerConnection};
+  return serveHttp2(stream, handler_, info, rules, stop_, activity) == SessionEnd::Reset;
+}
+
 bool HttpServer::exchange(SocketStream& stream, Connection* connection,
                           const ConnectionInfo& info) {
   const auto nextDeadline = [this] {
     return std::chrono::steady_clock::now() + limits_.requestDeadline;
   };
+  // Called as each answer (a reply, a refusal, "100 Continue") starts to go out.
+  const auto startAnswer = [this, &stream] {
+    stream.setWriteDeadline(limits_.replyDeadline.count() > 0
+                                ? std::chrono::steady_clock::now() + limits_.replyDeadline
+                                : std::chrono::steady_clock::time_point::max());
+  };
   std::string buffer;
+  std::uint64_t requests = 0;
   bool continueSent = false;
   auto deadline = nextDeadline();
   std::array<char, 16 * 1024> chunk;
@@ -245,12 +273,16 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
     ParseResult parsed = parseRequest(buffer, limits_.request);
     if (parsed.status == ParseResult::Status::Incomplete) {
       if (parsed.awaitsContinue && !continueSent) {
+        startAnswer();
         if (!stream.writeAll(kContinue)) return false;
         continueSent = true;
       }
       if (limits_.requestDeadline.count() > 0 && !stream.waitReadable(deadline)) {
         // Part of a request that never finished is told why; a quiet connection just ends.
-        if (!buffer.empty()) sendRefusal(stream, 408);
+        if (!buffer.empty()) {
+          startAnswer();
+          sendRefusal(stream, 408);
+        }
         return false;
       }
       const auto n = stream.read(chunk.data(), chunk.size());
@@ -259,6 +291,7 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
       continue;
     }
     if (parsed.status == ParseResult::Status::Invalid) {
+      startAnswer();
       sendRefusal(stream, parsed.errorStatus);
       return false;
     }
@@ -267,20 +300,28 @@ bool HttpServer::exchange(SocketStream& stream, Connection* connection,
     continueSent = false;
     const bool headRequest = parsed.request.method == "HEAD";
     bool keepAlive = parsed.request.keepAlive;
+    ConnectionInfo requestInfo = info;
+    requestInfo.requestOrdinal = ++requests;
+    if (limits_.requestsPerConnection != 0 && requests >= limits_.requestsPerConnection) {
+      keepAlive = false;
+    }
 
-    ServerReply reply = handler_.handle(std::move(parsed.request), info);
+    ServerReply reply = handler_.handle(std::move(parsed.request), requestInfo);
     if (reply.delay.count() > 0 && stop_.waitFor(reply.delay)) return false;
     switch (reply.action) {
       case ServerReply::Action::Hang:
         stop_.wait();
         return false;
       case ServerReply::Action::Reset:
+      case ServerReply::Action::ResetStream:  // HTTP/1 has no stream to reset but the connection
         return true;
       case ServerReply::Action::Answer:
         break;
     }
     keepAlive = keepAlive && !stop_.triggered();
     handler_.replyGoingOut(reply.ticket);
+    beginReply(connection);
+    startAnswer();
     if (reply.pacing.plain()) {
       if (!stream.writeAll(serializeResponse(reply.response, keepAlive, headRequest))) return false;
     } else {

@@ -1,4 +1,5 @@
-// The listening socket and one thread per connection: HTTP/1.1 with keep-alive on 127.0.0.1.
+// The listening socket and one thread per connection on 127.0.0.1: HTTP/1.1 with keep-alive, and
+// HTTP/2 on a TLS connection whose handshake chose it (alpn.h, h2_session.h).
 // What to answer is the handler's business; this file only moves bytes, keeps time and keeps
 // what its peers may cost within the limits it is given.
 #pragma once
@@ -20,47 +21,34 @@
 #include "tools/loopback_http/http_request_parser.h"
 #include "tools/loopback_http/http_response.h"
 #include "tools/loopback_http/paced_body.h"
+#include "tools/loopback_http/request_handler.h"
 #include "tools/loopback_http/socket_api.h"
 #include "tools/loopback_http/stop_signal.h"
 
 namespace quorvane::loopback {
-
-struct ConnectionInfo {
-  std::uint64_t number = 0;  // 1-based, in accept order
-  bool tls = false;
-};
-
-struct ServerReply {
-  enum class Action { Answer, Hang, Reset };
-  Action action = Action::Answer;
-  HttpResponse response;
-  std::chrono::milliseconds delay{0};
-  BodyPacing pacing{};       // how an answer's body goes out
-  std::uint64_t ticket = 0;  // handed back to replyGoingOut
-};
-
-class RequestHandler {
- public:
-  virtual ~RequestHandler() = default;
-  // Called on a connection's thread as soon as a whole request is in; must be thread-safe.
-  virtual ServerReply handle(HttpRequest request, const ConnectionInfo& connection) = 0;
-  // Called right before an answer's bytes are written.
-  virtual void replyGoingOut(std::uint64_t ticket) = 0;
-};
 
 // What the server grants its peers. The defaults hold no deadline and no connection cap: the fake
 // platform's tests hang connections and open many on purpose. A server that any local process can
 // reach sets both.
 struct ServerLimits {
   RequestLimits request;
-  // Connections held at once; 0: no cap. At the cap the connection that has waited longest for
-  // its next request is closed to make room, so a newcomer is served however many sit idle; when
-  // every one is in the middle of a request, the newcomer is answered 503.
+  // Connections held at once; 0: no cap. At the cap the connection that has waited longest on
+  // its peer (for its next request, or for the peer to take its reply) is closed to make room,
+  // so a newcomer is served however many sit idle or read slowly; when every one has a request
+  // in the handler, the newcomer is answered 503.
   std::size_t maxConnections = 0;
   // How long a connection may take to bring its next whole request, counted from the moment the
   // server starts waiting for it (so a header sent a byte at a time cannot hold a thread for
-  // ever), and how long one write of a reply may wait for a peer that does not read; 0: no limit.
+  // ever); 0: no limit.
   std::chrono::milliseconds requestDeadline{0};
+  // How long the whole of one reply may take to go out, counted from its first byte (so a peer
+  // that reads a few bytes now and then cannot hold a thread for ever); 0: no limit.
+  std::chrono::milliseconds replyDeadline{0};
+  // Requests one connection may carry: the last is answered with "Connection: close" over
+  // HTTP/1.1, and over HTTP/2 the session says GOAWAY after it and ends once its streams are
+  // done, the way a platform's front end makes clients open a new connection now and then.
+  // 0: no limit.
+  std::size_t requestsPerConnection = 0;
 };
 
 // Starts a connection's thread. A throw (std::system_error when the system has no thread to
@@ -89,9 +77,10 @@ class HttpServer {
     std::thread thread;
     Socket fd = kNoSocket;  // kNoSocket once closed
     bool finished = false;
-    bool busy = false;     // a whole request is in and its answer not yet written
+    bool busy = false;     // a whole request is in and the handler not yet done with it
     bool evicted = false;  // shut down to make room for a newcomer
-    std::chrono::steady_clock::time_point waitingSince;  // for its next request
+    // For its next request, or for its peer to take the reply being written.
+    std::chrono::steady_clock::time_point waitingSince;
   };
 
   HttpServer(SSL_CTX* tls, RequestHandler& handler, ServerLimits limits, ThreadStarter startThread);
@@ -100,9 +89,12 @@ class HttpServer {
   bool makeRoomLocked(std::unique_lock<std::mutex>& lock);
   void refuseAtOnce(Socket fd) const;
   void serveConnection(Connection* connection, ConnectionInfo info);
-  // Returns true when the connection must end with a TCP reset.
+  // Each returns true when the connection must end with a TCP reset.
   bool exchange(class SocketStream& stream, Connection* connection, const ConnectionInfo& info);
+  bool exchangeHttp2(class SocketStream& stream, Connection* connection,
+                     const ConnectionInfo& info);
   bool beginRequest(Connection* connection);
+  void beginReply(Connection* connection);
   void endRequest(Connection* connection);
   void joinFinishedLocked();
 

@@ -52,6 +52,14 @@ class RawClient {
     }
   }
 
+  // What has come already, at most `size` bytes, without waiting: 0 when nothing has, less
+  // when the server has ended the connection.
+  std::int64_t readNow(char* buffer, std::size_t size) {
+    const std::int64_t n = receiveNow(fd_, buffer, size);
+    if (n > 0) return n;
+    return peerHasEnded(fd_) ? -1 : 0;
+  }
+
   // Whether the server has ended the connection by now, without waiting for it.
   bool endedAlready() { return peerHasEnded(fd_); }
 

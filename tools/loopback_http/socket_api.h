@@ -66,6 +66,12 @@ std::int64_t receiveNow(Socket socket, char* buffer, std::size_t size);
 // Never raises SIGPIPE; bytes sent, or less than 0 on failure.
 std::int64_t sendSome(Socket socket, const char* data, std::size_t size);
 std::int64_t sendNow(Socket socket, const char* data, std::size_t size);
+// Waits at most `timeout` for room, then sends what fits: bytes sent, 0 when nothing could go
+// yet (ask again while time is left), less than 0 on failure. A shutdownBoth from another thread
+// ends the wait at once, on Windows too, where it does not wake a thread blocked in send. Never
+// raises SIGPIPE.
+std::int64_t sendWithin(Socket socket, const char* data, std::size_t size,
+                        std::chrono::milliseconds timeout);
 
 enum class Readiness { Ready, TimedOut, Failed };
 // Until `socket` has bytes (or an end or error) to read, for at most `timeout` (negative: no

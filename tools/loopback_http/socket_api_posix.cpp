@@ -119,6 +119,17 @@ std::int64_t sendNow(Socket socket, const char* data, std::size_t size) {
   return ::send(socket, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+std::int64_t sendWithin(Socket socket, const char* data, std::size_t size,
+                        std::chrono::milliseconds timeout) {
+  pollfd watched{socket, POLLOUT, 0};
+  const int ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready == 0) return 0;
+  const ssize_t n = ::send(socket, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return n;
+}
+
 Readiness waitReadable(Socket socket, std::chrono::milliseconds timeout) {
   pollfd watched{socket, POLLIN, 0};
   const int ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));

@@ -219,6 +219,27 @@ std::int64_t sendNow(Socket socket, const char* data, std::size_t size) {
   return sendSome(socket, data, size);
 }
 
+std::int64_t sendWithin(Socket socket, const char* data, std::size_t size,
+                        std::chrono::milliseconds timeout) {
+  const SOCKET fd = native(socket);
+  const SOCKET wake = shutdownWakes().find(fd);
+  std::array<WSAPOLLFD, 2> watched{WSAPOLLFD{fd, POLLWRNORM, 0}, WSAPOLLFD{wake, POLLRDNORM, 0}};
+  const ULONG count = wake == INVALID_SOCKET ? 1 : 2;
+  const int ready = WSAPoll(watched.data(), count, static_cast<INT>(timeout.count()));
+  if (ready < 0) return -1;
+  if (ready == 0) return 0;
+  if (count == 2 && watched[1].revents != 0) return -1;  // shut down by shutdownBoth
+  // Winsock has no flag for one send that must not wait: the socket waits for nothing during it.
+  u_long on = 1;
+  if (::ioctlsocket(fd, FIONBIO, &on) != 0) return -1;
+  const int n = ::send(fd, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+  const int error = WSAGetLastError();
+  u_long off = 0;
+  ::ioctlsocket(fd, FIONBIO, &off);
+  if (n == SOCKET_ERROR) return error == WSAEWOULDBLOCK ? 0 : -1;
+  return n;
+}
+
 // A shut-down socket counts as readable: the read that follows fails at once.
 Readiness waitReadable(Socket socket, std::chrono::milliseconds timeout) {
   switch (waitForBytesOrShutdown(native(socket), static_cast<INT>(timeout.count()))) {

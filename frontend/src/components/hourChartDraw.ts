@@ -22,6 +22,11 @@ export function hourColumns(hours: readonly HourCount[]): uPlot.AlignedData {
 
 /** Draws the hours as bars into `element`; returns what takes the chart down again. */
 export function drawHourChart(element: HTMLElement, hours: readonly HourCount[]): () => void {
+  // uPlot sets up its paths last as it loads. An engine has handed over this chunk with uPlot
+  // stopped part-way through (its functions there, none of what it sets up after the fault),
+  // and a chart without bars would draw as lines or throw deep inside uPlot.
+  const bars = (uPlot.paths as Partial<typeof uPlot.paths> | undefined)?.bars;
+  if (!bars) throw new Error('uPlot 未完整加载（缺少 paths.bars）');
   const text = themeColour('--color-base-content', '#444');
   const bar = themeColour('--color-primary', '#6d5dfc');
   const grid = { stroke: 'rgba(128,128,128,0.2)', width: 1 };
@@ -51,7 +56,7 @@ export function drawHourChart(element: HTMLElement, hours: readonly HourCount[])
           label: '认领条数',
           fill: bar,
           stroke: bar,
-          paths: uPlot.paths.bars?.({ size: [0.7, 40] }),
+          paths: bars({ size: [0.7, 40] }),
           points: { show: false },
         },
       ],
