@@ -17,6 +17,8 @@ std::string csvField(std::string_view text);
 
 // A UTF-8 byte order mark (so that spreadsheets read the Chinese texts), a
 // header line, then one line per entry in the order given; lines end in CRLF.
+// The words are the page's (审核, 已认领); the times are local, "2026-12-16 09:15:42", with the
+// zone's UTC offset in the two time columns' headers.
 std::string historyCsv(std::span<const HistoryEntry> entries);
 
 std::string_view outcomeText(claim::ClaimOutcome outcome);

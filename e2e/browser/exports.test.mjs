@@ -57,7 +57,7 @@ describe('exports saved through saveFileAs', () => {
     const named = (await notices()).find((text) => text.startsWith('已导出 ')).slice('已导出 '.length);
     assert.match(named, /\.csv$/);
     const csv = await readFile(join(saved, named), 'utf8');
-    assert.ok(csv.startsWith('\uFEFF时间,账户,'), 'the file holds the backend\'s export');
+    assert.match(csv, /^\uFEFF时间 \(UTC[+-]\d{2}:\d{2}\),账户,/, 'the file holds the backend\'s export');
     // No staging file is left beside the two.
     assert.deepEqual((await readdir(saved)).sort(), [named, 'quorvane-settings.json'].sort());
   });

@@ -87,6 +87,13 @@ function assertOklch(colour, expected, what) {
   assert.ok(close, `${what}: ${colour}, expected oklch(${expected.join(' ')})`);
 }
 
+// The theme's text lightness with no chroma at all (a hue may or may not be kept).
+function assertAchromatic(colour, lightness, what) {
+  const parts = /^oklch\(([\d.]+)%? ([\d.]+) (?:[\d.]+|none)\)$/.exec(colour ?? '');
+  assert.ok(parts, `${what}: ${colour} is not an OKLCH colour`);
+  assert.ok(Math.abs(Number(parts[1]) - lightness) <= 0.002 && Number(parts[2]) === 0, `${what}: ${colour}, expected oklch(${lightness} 0 …)`);
+}
+
 const visible = (locator, timeout = WAIT_MS) => locator.waitFor({ state: 'visible', timeout });
 const gone = (locator, timeout = WAIT_MS) => locator.waitFor({ state: 'detached', timeout });
 
@@ -338,9 +345,9 @@ describe('a worker in the browser', () => {
     await history.scrollIntoViewIfNeeded();
     await screenshot('06b-history');
 
-    // A filter on an outcome no claim had leaves the table empty and says so.
+    // A filter on an outcome no claim had leaves the table empty and says that nothing matches.
     await history.getByLabel('结果').selectOption('refused');
-    await visible(history.getByText('暂无认领记录', { exact: true }));
+    await visible(history.getByText('没有符合条件的记录', { exact: true }));
     await history.getByLabel('结果').selectOption('');
     await eventually(async () => (await rows.count()) === 3, 'the rows back without the filter');
 
@@ -490,6 +497,7 @@ describe('a worker in the browser', () => {
           first: window.__firstBackground,
           now: getComputedStyle(document.querySelector('#root > div')).backgroundColor,
           text: getComputedStyle(document.body).color,
+          dateBox: getComputedStyle(document.querySelector('input[type="date"]')).color,
         }));
         if (colorScheme === 'dark') {
           await fresh.screenshot({ path: join(artifactsDir, '10-fresh-page-dark.png'), fullPage: true, animations: 'disabled' });
@@ -507,6 +515,10 @@ describe('a worker in the browser', () => {
     assertOklch(dark.text, [0.97807, 0.029, 256.847], 'dark theme text');
     assertOklch(light.first, [0.98, 0, 0], 'light background from the first drawing');
     assertOklch(light.text, [0.21, 0.006, 285.885], 'light theme text');
+    // WebKit draws a date box's empty fields in a colour made from the box's text colour by moving
+    // its HSL lightness alone: any chroma there (the dark text's faint blue) comes out saturated.
+    assertAchromatic(dark.dateBox, 0.97807, 'dark theme date box');
+    assertAchromatic(light.dateBox, 0.21, 'light theme date box');
   });
 
   // One per operation: the real backend's reply, as the page's bridge hands it over,

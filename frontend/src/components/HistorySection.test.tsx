@@ -172,10 +172,11 @@ describe('filters', () => {
       {},
     ],
     [
+      // The figures keep every day: the hour chart shows the last 24 hours whatever the day.
       'a date, as local midnight to the next',
       (s) => fireEvent.change(within(s).getByLabelText('日期'), { target: { value: '2026-12-16' } }),
       { From: from, To: to },
-      { From: from, To: to },
+      {},
     ],
   ])('%s goes into the query and starts again at the first page', async (_case, pick, rowFilter, figureFilter) => {
     const { bridge } = await show((b) => {
@@ -235,6 +236,54 @@ describe('figures', () => {
       ['2026-12-16', '李老师', '0', '0', '1', '—', '—', '—'],
       ['2026-12-15', '张老师', '2', '0', '0', '35', '81', '12 秒'],
     ]);
+  });
+
+  it('heads the speed table and the latency column in the words a worker reads', async () => {
+    await show((b) => {
+      b.app.GetClaimHistory.mockResolvedValue(rows([row(1)]));
+      b.app.GetClaimStats.mockResolvedValue(figures([day('2026-12-16', '张老师')]));
+    });
+    const headers = (name: string) =>
+      within(screen.getByRole('table', { name }))
+        .getAllByRole('columnheader')
+        .map((h) => h.textContent);
+    expect(headers('认领速度')).toEqual([
+      '日期',
+      '账户',
+      '认领条数',
+      '被拒绝',
+      '失败',
+      '认领用时 (中位, 毫秒)',
+      '认领用时 (九成不超过, 毫秒)',
+      '发布到认领 (中位)',
+    ]);
+    expect(headers('认领记录').at(-1)).toBe('用时 (毫秒)');
+  });
+
+  it('shows the last 24 hours in the chart and its caption whatever day the rows are filtered to', async () => {
+    const hours = Array.from({ length: 24 }, (_, i) => ({
+      Start: new Date(2026, 11, 15, 10 + i).toISOString(),
+      ItemsClaimed: i < 20 ? 2 : 0,
+    }));
+    const { bridge } = await show((b) =>
+      // As the backend answers: hours and days only from the rows the filter lets through.
+      b.app.GetClaimStats.mockImplementation(async (filter) =>
+        filter.From === undefined
+          ? figures([day('2026-12-16', '张老师', { ItemsClaimed: 40 }), day('2026-12-10', '张老师', { ItemsClaimed: 3 })], hours)
+          : figures(
+              [day('2026-12-10', '张老师', { ItemsClaimed: 3 })],
+              hours.map((h) => ({ ...h, ItemsClaimed: 0 })),
+            ),
+      ),
+    );
+    fireEvent.change(within(section()).getByLabelText('日期'), { target: { value: '2026-12-10' } });
+    await advance();
+    expect(lastFigures(bridge)).toEqual({});
+    expect(screen.getByText('近 24 小时每小时认领条数（共 40 条）')).toBeTruthy();
+    expect(drawn.calls.at(-1)).toEqual(hours);
+    // The day's own figures are still the chosen day's.
+    expect(within(screen.getByLabelText('当日合计')).getByText('2026-12-10 认领条数').nextElementSibling?.textContent).toBe('3');
+    expect(bodyRows('认领速度').map((r) => r[0])).toEqual(['2026-12-10']);
   });
 
   it('hands the chart the last 24 hours as they came, and draws none without hours', async () => {
@@ -328,6 +377,25 @@ describe('empty and failing history', () => {
   ])('%s is said in text', async (_case, setup, text) => {
     await show(setup);
     expect(within(section()).getByText(text)).toBeTruthy();
+    expect(screen.queryByRole('table', { name: '认领记录' })).toBeNull();
+  });
+
+  it.each<[string, (s: HTMLElement) => void]>([
+    ['an account', (s) => fireEvent.change(within(s).getByLabelText('账户'), { target: { value: '李老师' } })],
+    ['an outcome', (s) => fireEvent.change(within(s).getByLabelText('结果'), { target: { value: 'refused' } })],
+    ['a date', (s) => fireEvent.change(within(s).getByLabelText('日期'), { target: { value: '2026-12-10' } })],
+  ])('a filter on %s that matches nothing says so, not that there is no history', async (_case, pick) => {
+    await show((b) => {
+      b.app.GetClaimHistory.mockImplementation(async (query) =>
+        query.Account || query.Outcome || query.From !== undefined ? rows([]) : rows([row(1)]),
+      );
+      b.app.GetClaimStats.mockResolvedValue(figures([day('2026-12-16', '张老师'), day('2026-12-16', '李老师')]));
+    });
+    expect(table()).toBeTruthy();
+    pick(section());
+    await advance();
+    expect(within(section()).getByText('没有符合条件的记录')).toBeTruthy();
+    expect(within(section()).queryByText('暂无认领记录')).toBeNull();
     expect(screen.queryByRole('table', { name: '认领记录' })).toBeNull();
   });
 

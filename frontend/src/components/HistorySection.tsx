@@ -9,6 +9,7 @@ import {
   byName,
   sortedDays,
   totalsOf,
+  isFiltered,
 } from '../lib/claimHistory';
 import type { ClaimOutcome, DayFigures, HistoryRow } from '../lib/types';
 import { HistoryFileNotice } from './HistoryFileNotice';
@@ -19,6 +20,9 @@ const OUTCOME_BADGES: Record<ClaimOutcome, string> = {
   refused: 'badge-warning',
   failed: 'badge-error',
 };
+
+// What the latency figures measure, for the headers' tooltips.
+const LATENCY_MEANING = '从拿到任务列表到平台答复认领';
 
 function RowResult({ row }: { row: HistoryRow }) {
   return row.Outcome === 'claimed' ? <>{row.SuccessCount} 条</> : <span className="break-all">{row.Message}</span>;
@@ -36,7 +40,9 @@ function HistoryTable({ rows }: { rows: readonly HistoryRow[] }) {
             <th>学段/学科</th>
             <th>结果</th>
             <th>数量/信息</th>
-            <th className="text-right">耗时(ms)</th>
+            <th className="text-right" title={LATENCY_MEANING}>
+              用时 (毫秒)
+            </th>
           </tr>
         </thead>
         <tbody>
@@ -73,11 +79,17 @@ function SpeedTable({ days }: { days: readonly DayFigures[] }) {
             <th>日期</th>
             <th>账户</th>
             <th className="text-right">认领条数</th>
-            <th className="text-right">拒绝</th>
+            <th className="text-right">被拒绝</th>
             <th className="text-right">失败</th>
-            <th className="text-right">列表→认领 中位(ms)</th>
-            <th className="text-right">列表→认领 P90(ms)</th>
-            <th className="text-right">发布→认领 中位</th>
+            <th className="text-right" title={`${LATENCY_MEANING}；一半的认领快于此`}>
+              认领用时 (中位, 毫秒)
+            </th>
+            <th className="text-right" title={`${LATENCY_MEANING}；九成的认领不超过此`}>
+              认领用时 (九成不超过, 毫秒)
+            </th>
+            <th className="text-right" title="从条目发布到认领成功；一半的条目快于此">
+              发布到认领 (中位)
+            </th>
           </tr>
         </thead>
         <tbody>
@@ -110,6 +122,7 @@ export function HistorySection({ refreshKey }: Props) {
   const { choice, history, stats } = h;
   const day = choice.date || localDay(new Date());
   const totals = totalsOf(stats?.Days ?? [], day);
+  const speedDays = sortedDays(stats?.Days ?? [], choice.date);
   const accounts = [...new Set((stats?.Days ?? []).map((d) => d.Account))].sort(byName);
   // The chosen account stays in the list even on a day it has no figures.
   if (choice.account && !accounts.includes(choice.account)) accounts.push(choice.account);
@@ -204,10 +217,10 @@ export function HistorySection({ refreshKey }: Props) {
           </div>
 
           {stats && stats.Hours.length > 0 && <HourChart hours={stats.Hours} />}
-          {stats && stats.Days.length > 0 && <SpeedTable days={sortedDays(stats.Days)} />}
+          {speedDays.length > 0 && <SpeedTable days={speedDays} />}
 
           {history.Rows.length === 0 ? (
-            <p className="text-sm text-base-content/60">暂无认领记录</p>
+            <p className="text-sm text-base-content/60">{isFiltered(choice) ? '没有符合条件的记录' : '暂无认领记录'}</p>
           ) : (
             <>
               <HistoryTable rows={history.Rows} />

@@ -47,11 +47,18 @@ export function pageQuery(choice: HistoryChoice, page: number): HistoryQuery {
 }
 
 /**
- * The figures' filter leaves the outcome out: the totals set claimed, refused and
- * failed side by side, and an outcome filter would zero all but one of them.
+ * The figures' filter is the account alone. The outcome stays out because the totals set
+ * claimed, refused and failed side by side, and an outcome filter would zero all but one of
+ * them; the date stays out because the hour chart shows the last 24 hours whatever day the
+ * rows are filtered to, so the page picks the chosen day out of the per-day figures itself.
  */
 export function figuresFilter(choice: HistoryChoice): HistoryFilter {
-  return rowFilter({ ...choice, outcome: '' });
+  return choice.account ? { Account: choice.account } : {};
+}
+
+/** Whether the worker has narrowed the rows: an empty answer then means no match, not no history. */
+export function isFiltered(choice: HistoryChoice): boolean {
+  return Boolean(choice.account || choice.outcome || choice.date);
 }
 
 export interface DayTotals {
@@ -75,9 +82,9 @@ export function totalsOf(days: readonly DayFigures[], day: string): DayTotals {
 /** Account names in the order a Chinese reader looks for them (by pinyin). */
 export const byName = (a: string, b: string): number => a.localeCompare(b, 'zh-CN');
 
-/** Newest day first, then by account, so the worker's current day leads. */
-export function sortedDays(days: readonly DayFigures[]): DayFigures[] {
-  return [...days].sort((a, b) => (a.Day === b.Day ? byName(a.Account, b.Account) : a.Day < b.Day ? 1 : -1));
+/** Newest day first, then by account, so the worker's current day leads; only `day` when given. */
+export function sortedDays(days: readonly DayFigures[], day = ''): DayFigures[] {
+  return days.filter((d) => !day || d.Day === day).sort((a, b) => (a.Day === b.Day ? byName(a.Account, b.Account) : a.Day < b.Day ? 1 : -1));
 }
 
 /** The wall-clock part of an RFC 3339 time as the backend wrote it, in its own offset. */
