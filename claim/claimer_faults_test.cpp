@@ -57,7 +57,13 @@ struct Fault {
   bool readableAsClaimReply = false;
   // Long enough for the fault to show as itself rather than as the request limit.
   std::chrono::milliseconds requestLimit = kRequestLimit;
+  // Every poll meets the request limit. Over TLS the polls queue for a connection behind the
+  // ones the platform sits on (platform/request_lanes.h), and one that waited away most of its
+  // limit is answered without being sent: the last error may then be that answer.
+  bool pollsTimeOut = false;
 };
+
+constexpr std::string_view kAnsweredInTheLane = "no answer within ";
 
 const std::vector<Fault>& faults() {
   // A claim reply granting one item: cut or dripped, it never arrives whole.
@@ -73,12 +79,14 @@ const std::vector<Fault>& faults() {
       {"HangPastTheRequestLimit", [](FakePlatform& p, Endpoint e) { p.script(e, Reply::hang()); },
        [](const std::string&, const Target&) -> std::vector<std::string> {
          return {"Operation timed out after"};
-       }},
+       },
+       false, kRequestLimit, true},
       {"BodyDrippedPastTheRequestLimit",
        [](FakePlatform& p, Endpoint e) { p.script(e, Reply::bulk(1000).dripping(1, 150ms)); },
        [](const std::string&, const Target&) -> std::vector<std::string> {
          return {"Operation timed out after", " out of 1000 bytes received"};
-       }},
+       },
+       false, kRequestLimit, true},
       {"ServerError", [](FakePlatform& p, Endpoint e) { p.script(e, Reply::answer(503, "")); },
        [](const std::string& base, const Target& t) -> std::vector<std::string> {
          return {"HTTP error! status: 503, URL: " + base + t.path};
@@ -242,9 +250,14 @@ TEST_P(ClaimerFaults, StatusNamesTheFaultAndTheClaimerRecovers) {
         eventually([&] { return claimer_->GetStatus().LastError.starts_with(prefix); }, kPatience))
         << "last error: " << claimer_->GetStatus().LastError;
     const std::string lastError = claimer_->GetStatus().LastError;
-    for (const std::string& part : fault().errorParts(platform->baseUrl(), target())) {
-      EXPECT_NE(lastError.find(part), std::string::npos)
-          << "missing \"" << part << "\" in " << lastError;
+    const bool answeredInTheLane = fault().pollsTimeOut && transport().tls &&
+                                   target().endpoint == Endpoint::List &&
+                                   lastError.find(kAnsweredInTheLane) != std::string::npos;
+    if (!answeredInTheLane) {
+      for (const std::string& part : fault().errorParts(platform->baseUrl(), target())) {
+        EXPECT_NE(lastError.find(part), std::string::npos)
+            << "missing \"" << part << "\" in " << lastError;
+      }
     }
     EXPECT_EQ(lastError.find(kCookieSecret), std::string::npos) << lastError;
     EXPECT_EQ(claimer_->GetStatus().SuccessfulClaims, 0);

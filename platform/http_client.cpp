@@ -149,6 +149,10 @@ class Exchange {
   void finish(Result<HttpResponse> outcome);
   void leaveLane();
   std::string describe() const { return fmt::format("{} \"{}\"", request_.method, request_.url); }
+  std::unexpected<Error> timedOut() const {
+    return fail(ErrorKind::Timeout, fmt::format("{}: no answer within {} ms", describe(),
+                                                client_->options.requestTimeout.count()));
+  }
 
   std::shared_ptr<ClientState> client_;
   HttpRequest request_;  // the hop being sent
@@ -215,6 +219,12 @@ void Exchange::enterLane(std::unique_ptr<Exchange> self) {
     if (!state) return;
     self->client_ = std::move(state);
     RequestLanes::admitted(self->ticket_);
+    // A request that waited away most of its deadline is answered now instead of being sent
+    // with moments to spare: behind a host that stopped answering, each waiting request would
+    // otherwise go out too late to be answered in turn, and the queue would never drain.
+    if (Clock::now() + self->client_->options.requestTimeout / 2 > self->deadline_) {
+      return self->finish(self->timedOut());
+    }
     self->watchForStall();
     startHop(std::move(self));
   });
@@ -304,11 +314,7 @@ bool Exchange::prepareHop(std::chrono::milliseconds remaining) {
 void Exchange::startHop(std::unique_ptr<Exchange> self) {
   const auto remaining =
       std::chrono::ceil<std::chrono::milliseconds>(self->deadline_ - Clock::now());
-  if (remaining.count() <= 0) {
-    const auto limit = self->client_->options.requestTimeout.count();
-    return self->finish(fail(ErrorKind::Timeout,
-                             fmt::format("{}: no answer within {} ms", self->describe(), limit)));
-  }
+  if (remaining.count() <= 0) return self->finish(self->timedOut());
   ClientState& client = *self->client_;
   if (client.proxies.any()) {
     auto parsed = parseUrl(self->request_.url);

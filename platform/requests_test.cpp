@@ -151,7 +151,7 @@ TEST_P(PlatformRequests, ListRequestAddressAndHeaders) {
   std::vector<fake::Header> expected{{"Cookie", "sid=abc; u=1"},
                                      {"User-Agent", std::string(kUserAgent)}};
   EXPECT_EQ(ourHeaders(request), asSent(expected, request));
-  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientOffersHttp2());
+  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientSpeaksHttp2());
   EXPECT_EQ(kUserAgent.size(), 117u);
 }
 
@@ -180,7 +180,7 @@ TEST_P(PlatformRequests, ClaimSendsCompactBodyWithContentTypeFirst) {
                                      {"Cookie", "c=1"},
                                      {"User-Agent", std::string(kUserAgent)}};
   EXPECT_EQ(ourHeaders(request), asSent(expected, request));
-  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientOffersHttp2());
+  EXPECT_EQ(request.http2(), GetParam().http2 && fake::tlsClientSpeaksHttp2());
   EXPECT_EQ(request.header("Content-Length"), "17");
 }
 

@@ -13,9 +13,6 @@ namespace quorvane::fake {
 std::string_view tlsHost();
 // Whether a certificate's IP entry can match an address in the URL.
 bool tlsClientMatchesAddresses();
-// Whether this system's TLS client offers h2 (ALPN): a fake offering HTTP/2 then speaks it.
-bool tlsClientOffersHttp2();
-
 // A part of the error text of a handshake refused because the certificate names another host.
 std::string_view nameMismatchText();
 // Whether this system's libcurl offers h2 through ALPN, so that a test can reach the fixture over

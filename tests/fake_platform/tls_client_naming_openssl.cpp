@@ -6,10 +6,6 @@ std::string_view tlsHost() {
   return "127.0.0.1";
 }
 
-bool tlsClientOffersHttp2() {
-  return true;
-}
-
 bool tlsClientMatchesAddresses() {
   return true;
 }

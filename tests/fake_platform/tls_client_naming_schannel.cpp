@@ -15,13 +15,6 @@ bool tlsClientMatchesAddresses() {
   return false;
 }
 
-// libcurl 7.88 offers ALPN through Schannel from Windows 8.1 on, and never under Wine, where
-// these tests run: there every https connection speaks HTTP/1.1.
-bool tlsClientOffersHttp2() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
-}
-
 std::string_view nameMismatchText() {
   return "failed to match connection hostname";
 }

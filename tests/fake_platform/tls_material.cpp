@@ -139,8 +139,27 @@ std::expected<std::string, std::string> makeStandaloneCaPem(std::string_view com
   return toPem(ca->cert.get());
 }
 
+namespace {
+
+// Each fixture's CA is a CA of its own, down to its name: Windows' chain engine finds an issuer
+// by name among the certificates a process has met, so two CAs of one name in one test program
+// would have it check a server's chain against the other's key.
+std::string uniqueCaName() {
+  unsigned char random[8] = {};
+  std::string name = "quorvane fake platform test CA ";
+  if (RAND_bytes(random, sizeof random) != 1) return name + "(no random name)";
+  for (unsigned char byte : random) {
+    constexpr char kHex[] = "0123456789abcdef";
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0xf];
+  }
+  return name;
+}
+
+}  // namespace
+
 std::expected<ServerTls, std::string> makeServerTls() {
-  auto ca = makeCa("quorvane fake platform test CA");
+  auto ca = makeCa(uniqueCaName());
   if (!ca) return std::unexpected(ca.error());
   auto serverKey = makeKey();
   if (!serverKey) return std::unexpected(serverKey.error());
