@@ -60,6 +60,18 @@ bool setRandomSerial(X509* cert) {
 
 // A certificate for `key` named `commonName`, signed by the issuer (or by itself when the issuer
 // is null), with the extensions given as (nid, value) pairs.
+// The signature is SEQUENCE { INTEGER r, INTEGER s } with each integer 32 bytes long, unpadded.
+bool integersFillTheirBytes(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  if (signature == nullptr || signature->length != 70) return false;
+  const unsigned char* der = signature->data;
+  return der[0] == 0x30 && der[1] == 0x44 && der[2] == 0x02 && der[3] == 0x20 && der[36] == 0x02 &&
+         der[37] == 0x20;
+}
+
+constexpr int kSigningAttempts = 256;
+
 std::expected<X509Ptr, std::string> makeCertificate(
     EVP_PKEY* key, std::string_view commonName, const KeyAndCert* issuer,
     std::initializer_list<std::pair<int, const char*>> extensions) {
@@ -94,8 +106,15 @@ std::expected<X509Ptr, std::string> makeCertificate(
       return std::unexpected(opensslError(std::string("extension ") + OBJ_nid2sn(nid)));
     }
   }
-  if (X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0) {
-    return std::unexpected(opensslError("X509_sign"));
+  // Under Wine, Windows' certificate code now and then refused a chain ("CertGetCertificateChain
+  // error mask: 0x00000008", a signature not valid) that OpenSSL accepts. An ECDSA signature's
+  // two integers vary in length (31, 32 or 33 bytes in DER); signing again until both are 32
+  // bytes leaves no such signature to misread. A signature costs microseconds.
+  for (int attempt = 0;; ++attempt) {
+    if (X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0) {
+      return std::unexpected(opensslError("X509_sign"));
+    }
+    if (integersFillTheirBytes(cert.get()) || attempt == kSigningAttempts) break;
   }
   return cert;
 }
@@ -141,9 +160,9 @@ std::expected<std::string, std::string> makeStandaloneCaPem(std::string_view com
 
 namespace {
 
-// Each fixture's CA is a CA of its own, down to its name: Windows' chain engine finds an issuer
-// by name among the certificates a process has met, so two CAs of one name in one test program
-// would have it check a server's chain against the other's key.
+// Each fixture's CA is a CA of its own, down to its name: Windows' chain engine looks issuers up
+// by name among the certificates a process has met, and two CAs of one name in one test program
+// could have it check a chain against the other's key.
 std::string uniqueCaName() {
   unsigned char random[8] = {};
   std::string name = "quorvane fake platform test CA ";

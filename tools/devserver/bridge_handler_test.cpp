@@ -112,7 +112,7 @@ TEST_F(DevServer, StartsATaskThatClaimsThenStopsIt) {
   platform_->addItems("audittask", {fake::Item{.taskID = 7, .brief = "化学"},
                                     fake::Item{.taskID = 8, .brief = "物理"}});
   auto profile = call("GetUserInfo", {kCookie});
-  EXPECT_EQ(profile["ok"]["data"]["userName"], "王老师");
+  EXPECT_EQ(profile["ok"]["data"]["userName"], "王老师") << profile.dump();
 
   json config = {{"Cookie", kCookie}, {"TaskLabel", "王老师"},       {"ClaimLimit", 5},
                  {"Interval", 0.05},  {"IncludeKeywords", {"化学"}}, {"ConcurrentClaims", 10}};
@@ -208,7 +208,9 @@ class DevServerSaving : public DevServer {
   }
 
   std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
+    // The name is UTF-8; a path made from a narrow string reads it in the system's code page.
+    std::ifstream in(dir_ / std::filesystem::path(std::u8string(name.begin(), name.end())),
+                     std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
