@@ -33,11 +33,22 @@ struct KeyAndCert {
   X509Ptr cert;
 };
 
+#if defined(_WIN32)
+// Under Wine, Windows' certificate code refused about one ECDSA-signed fixture chain in a few
+// hundred ("CertGetCertificateChain error mask: 0x00000008", a signature not valid) that
+// OpenSSL accepts. It reads RSA chains alike every time.
+std::expected<PkeyPtr, std::string> makeKey() {
+  PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}));
+  if (!key) return std::unexpected(opensslError("RSA key generation"));
+  return key;
+}
+#else
 std::expected<PkeyPtr, std::string> makeKey() {
   PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) return std::unexpected(opensslError("EC key generation"));
   return key;
 }
+#endif
 
 bool addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
   X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
@@ -60,18 +71,6 @@ bool setRandomSerial(X509* cert) {
 
 // A certificate for `key` named `commonName`, signed by the issuer (or by itself when the issuer
 // is null), with the extensions given as (nid, value) pairs.
-// The signature is SEQUENCE { INTEGER r, INTEGER s } with each integer 32 bytes long, unpadded.
-bool integersFillTheirBytes(const X509* cert) {
-  const ASN1_BIT_STRING* signature = nullptr;
-  X509_get0_signature(&signature, nullptr, cert);
-  if (signature == nullptr || signature->length != 70) return false;
-  const unsigned char* der = signature->data;
-  return der[0] == 0x30 && der[1] == 0x44 && der[2] == 0x02 && der[3] == 0x20 && der[36] == 0x02 &&
-         der[37] == 0x20;
-}
-
-constexpr int kSigningAttempts = 256;
-
 std::expected<X509Ptr, std::string> makeCertificate(
     EVP_PKEY* key, std::string_view commonName, const KeyAndCert* issuer,
     std::initializer_list<std::pair<int, const char*>> extensions) {
@@ -106,15 +105,8 @@ std::expected<X509Ptr, std::string> makeCertificate(
       return std::unexpected(opensslError(std::string("extension ") + OBJ_nid2sn(nid)));
     }
   }
-  // Under Wine, Windows' certificate code now and then refused a chain ("CertGetCertificateChain
-  // error mask: 0x00000008", a signature not valid) that OpenSSL accepts. An ECDSA signature's
-  // two integers vary in length (31, 32 or 33 bytes in DER); signing again until both are 32
-  // bytes leaves no such signature to misread. A signature costs microseconds.
-  for (int attempt = 0;; ++attempt) {
-    if (X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0) {
-      return std::unexpected(opensslError("X509_sign"));
-    }
-    if (integersFillTheirBytes(cert.get()) || attempt == kSigningAttempts) break;
+  if (X509_sign(cert.get(), signingKey, EVP_sha256()) <= 0) {
+    return std::unexpected(opensslError("X509_sign"));
   }
   return cert;
 }
