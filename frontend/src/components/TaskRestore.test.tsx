@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { task, type FakeBridge } from '../../test/fakeBridge';
 import { account, advance, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
-import { AUTO_RESTORE_KEY, KEPT_TASKS_KEY, type KeptTask } from '../lib/keptTasks';
+import { AUTO_RESTORE_KEY, KEPT_TASKS_KEY, SESSION_SEEN_KEY, type KeptTask } from '../lib/keptTasks';
 import type { AutoClaimConfig, TaskInfo } from '../lib/types';
 
 const listing = (tasks: TaskInfo[]) => ({ success: true, message: '任务列表获取成功', tasks });
@@ -186,7 +186,19 @@ describe('restoring at the next start', () => {
     expect(startCalls(bridge)[0]).toMatchObject({ RunHours: [{ From: '08:00', To: '12:00' }], Cookie: 'cookie-甲' });
   });
 
-  it('does not offer a task the backend still runs (the page was only reloaded)', async () => {
+  it('offers nothing and asks the backend nothing after a reload in the same session', async () => {
+    storeBook([account('甲')]);
+    seed([kept('task_old_1', 'acc_甲')], true);
+    sessionStorage.setItem(SESSION_SEEN_KEY, '1');
+    const { bridge } = await renderApp();
+    await advance(5000);
+    expect(offers()).toHaveLength(0);
+    expect(bridge.app.GetAllTasksStatus).not.toHaveBeenCalled();
+    expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
+    expect(keptIds()).toEqual(['task_old_1']);
+  });
+
+  it('does not offer a task the backend still runs (another tab of the dev server)', async () => {
     storeBook([account('甲')]);
     seed([kept('task_old_1', 'acc_甲'), kept('task_old_2', 'acc_甲')], true);
     const { bridge } = await renderApp((b) => {

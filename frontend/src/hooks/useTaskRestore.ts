@@ -3,6 +3,7 @@ import type { Account } from '../lib/accountStorage';
 import { GetAllTasksStatus, GetTaskLabels, StartAccountTask, failureText } from '../lib/bridge';
 import {
   ACCOUNT_GONE_REASON,
+  firstPageOfSession,
   forgetTasks,
   keepTask,
   missingLabels,
@@ -50,8 +51,8 @@ async function refusal(task: KeptTask, account: Account | undefined): Promise<st
 
 /**
  * The tasks that ran when the program last closed: offered at the next start,
- * or started again at once with the auto-restore switch on. Tasks the backend
- * still runs (the page was only reloaded) are not offered.
+ * or started again at once with the auto-restore switch on. A reload offers
+ * nothing; tasks the backend still runs (a new tab of the dev server) are not offered.
  */
 export function useTaskRestore(book: BookView, onRestarted: (taskId: string) => void) {
   const [offers, setOffers] = useState<RestoreOffer[]>([]);
@@ -104,6 +105,8 @@ export function useTaskRestore(book: BookView, onRestarted: (taskId: string) => 
   useEffect(() => {
     if (!book.loaded || checked.current) return;
     checked.current = true;
+    // After a reload the backend still runs the kept tasks, and the page shows none until a start.
+    if (!firstPageOfSession()) return;
     const kept = readKeptTasks();
     if (kept.length === 0) return;
     void (async () => {
@@ -114,7 +117,6 @@ export function useTaskRestore(book: BookView, onRestarted: (taskId: string) => 
       } catch {
         // Nothing is known to run: every kept task is offered.
       }
-      if (running.size > 0) onRestartedRef.current('');
       const accounts = accountsRef.current;
       const found: RestoreOffer[] = [];
       for (const task of kept.filter((t) => !running.has(t.taskId))) {

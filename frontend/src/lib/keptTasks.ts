@@ -11,6 +11,12 @@ export const KEPT_TASKS_KEY = 'keptTasks';
 /** "1" when a start restores the kept tasks without asking. */
 export const AUTO_RESTORE_KEY = 'autoRestoreTasks';
 
+/**
+ * Set in session storage by the first page of a session. A reload keeps the session (and the
+ * backend keeps its tasks running), so only a page that finds it unset is after a start.
+ */
+export const SESSION_SEEN_KEY = 'keptTasksSessionSeen';
+
 export type KeptConfig = Omit<AutoClaimConfig, 'Cookie'>;
 
 export interface KeptTask {
@@ -72,6 +78,17 @@ export function forgetTasks(taskIds: readonly string[]): void {
 
 export function forgetAllTasks(): void {
   writeKeptTasks([]);
+}
+
+/** True for the first page of a session (a fresh start of the window or tab); marks the session. */
+export function firstPageOfSession(): boolean {
+  try {
+    if (window.sessionStorage.getItem(SESSION_SEEN_KEY) !== null) return false;
+    window.sessionStorage.setItem(SESSION_SEEN_KEY, '1');
+    return true;
+  } catch {
+    return true;
+  }
 }
 
 export function readAutoRestore(): boolean {
