@@ -170,6 +170,22 @@ describe('restoring at the next start', () => {
     expect(screen.queryAllByTestId('task-card')).toHaveLength(started.length);
   });
 
+  it('says why a restart failed and offers it again', async () => {
+    storeBook([account('甲')]);
+    seed([kept('task_old_1', 'acc_甲')]);
+    const { bridge } = await renderApp();
+    bridge.app.StartAccountTask.mockResolvedValueOnce({ success: false, message: '账户已有任务运行', taskId: '' });
+    fireEvent.click(screen.getByRole('button', { name: '恢复任务' }));
+    await advance();
+    expect(within(offers()[0]).getByText('启动失败: 账户已有任务运行')).toBeTruthy();
+    expect(keptIds()).toEqual(['task_old_1']);
+    fireEvent.click(screen.getByRole('button', { name: '恢复任务' }));
+    await advance();
+    expect(bridge.app.StartAccountTask).toHaveBeenCalledTimes(2);
+    expect(within(offers()[0]).getByText('已恢复')).toBeTruthy();
+    expect(keptIds()).toEqual(['task_a_1']);
+  });
+
   it('keeps the switch in local storage, off until turned on', async () => {
     storeBook([account('甲')]);
     await renderApp();
