@@ -7,6 +7,7 @@ import { HistorySection } from './components/HistorySection';
 import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
 import { Notices } from './components/Notices';
+import { RestoreTasks } from './components/RestoreTasks';
 import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
@@ -19,6 +20,7 @@ import { useAlerts } from './hooks/useAlerts';
 import { useClaimSettings } from './hooks/useClaimSettings';
 import { useTaskHealth } from './hooks/useTaskHealth';
 import { useTaskList } from './hooks/useTaskList';
+import { useTaskRestore } from './hooks/useTaskRestore';
 import { useEffect } from 'react';
 import type { AccountStorage } from './lib/accountStorage';
 import { showNotice } from './lib/notices';
@@ -36,6 +38,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
   const dialog = useAddAccountDialog(book.accounts, book.add);
   const taskList = useTaskList();
   const claim = useClaimSettings(book, taskList.startPolling);
+  const restore = useTaskRestore(book, taskList.startPolling);
   const health = useTaskHealth(taskList.tasks);
   const alerts = useAlerts(taskList.tasks, health);
   const { settings } = claim;
@@ -111,6 +114,13 @@ export function App({ accountStorage, cryptoImpl }: Props) {
           <SummaryBox settings={settings} problems={claim.problems} />
           <StartButton starting={claim.starting} enabled={claim.canStart} onStart={() => void claim.start()} />
 
+          <RestoreTasks
+            offers={restore.offers}
+            autoRestore={restore.autoRestore}
+            onAutoRestoreChange={restore.setAutoRestore}
+            onRestore={restore.restoreAll}
+            onDismiss={restore.dismiss}
+          />
           <TaskPanel
             tasks={taskList.tasks}
             health={health}

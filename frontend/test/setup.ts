@@ -9,5 +9,6 @@ afterEach(() => {
   resetSecretStoreStatus();
   document.body.innerHTML = '';
   window.localStorage.clear();
+  window.sessionStorage.clear();
   delete window.quorvane;
 });

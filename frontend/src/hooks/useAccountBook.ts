@@ -13,6 +13,8 @@ export interface AccountBook {
   selectedCookie: string;
   currentUser: string | null;
   currentUserLoading: boolean;
+  /** True once the stored book has been read (and its cookies opened). */
+  loaded: boolean;
   select(id: string): void;
   remove(id: string): void;
   /** Resolves true once the account is stored; false (after an error notice) when it could not be. */
@@ -26,6 +28,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
   const [selectedId, setSelectedId] = useState('');
   const [currentUser, setCurrentUser] = useState<string | null>(null);
   const [currentUserLoading, setCurrentUserLoading] = useState(false);
+  const [loaded, setLoaded] = useState(false);
   const accountsRef = useLatest(accounts);
   const selectedRef = useLatest(selectedId);
   // Only the latest refresh may set the line: a slow reply for an account that is
@@ -71,6 +74,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     loadStarted.current = true;
     void storage.load().then(({ accounts: loaded, selectedId: chosen }) => {
       setAccounts(loaded);
+      setLoaded(true);
       const account = loaded.find((a) => a.id === chosen);
       if (account) changeSelection(account);
     });
@@ -162,6 +166,7 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
     selectedCookie,
     currentUser,
     currentUserLoading,
+    loaded,
     select,
     remove,
     add,

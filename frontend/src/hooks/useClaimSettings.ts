@@ -15,6 +15,7 @@ import {
 } from '../lib/claimSettings';
 import { readThrottleBackoff, writeThrottleBackoff } from '../lib/alertSwitches';
 import { showNotice } from '../lib/notices';
+import { keepTask } from '../lib/keptTasks';
 import { rememberTaskLabelNames } from '../lib/taskSummary';
 import type { ClaimPart } from '../lib/settingsFile';
 import {
@@ -163,6 +164,7 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
         if (reply?.success) {
           showNotice(`任务启动成功: ${reply.message}`, 'success');
           rememberTaskLabelNames(reply.taskId ?? '', c);
+          keepTask(reply.taskId ?? '', account.id, config, c);
           onStarted(reply.taskId ?? '');
         } else {
           showNotice(`启动失败: ${reply?.message ?? ''}`);

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { GetAllTasksStatus, RemoveTask, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
+import { forgetAllTasks, forgetTasks } from '../lib/keptTasks';
 import { showNotice } from '../lib/notices';
 import type { TaskInfo } from '../lib/types';
 import { useLatestReply } from './useLatestReply';
@@ -34,6 +35,8 @@ export function useTaskList() {
       const reply = await GetAllTasksStatus();
       if (!current() || !reply?.success) return;
       const next = Array.isArray(reply.tasks) ? reply.tasks : [];
+      // A task that stopped (at its limit, or stopped elsewhere) is not one to start again after a restart.
+      forgetTasks(next.filter((t) => t.status && !t.status.IsActive).map((t) => t.id));
       const emptied = tasksRef.current.length > 0 && next.length === 0;
       replaceTasks(next);
       if (emptied) stopPolling();
@@ -61,6 +64,7 @@ export function useTaskList() {
       try {
         const reply = await StopTask(id);
         if (reply?.success) {
+          forgetTasks([id]);
           showNotice(`任务已停止: ${reply.message}`, 'success');
           void refresh();
         } else {
@@ -79,6 +83,7 @@ export function useTaskList() {
       try {
         const reply = await RemoveTask(id);
         if (reply?.success) {
+          forgetTasks([id]);
           showNotice(reply.message, 'success');
           void refresh();
         } else {
@@ -95,6 +100,7 @@ export function useTaskList() {
     try {
       const reply = await StopAllTasks();
       if (reply?.success) {
+        forgetAllTasks();
         showNotice(`已停止所有任务: ${reply.message}`, 'success');
         listing.drop();
         replaceTasks([]);
