@@ -89,6 +89,10 @@ json PageWindow::waitFor(const std::string& script, const json& arguments,
   return value ? *value : json();
 }
 
+void PageWindow::pause(int ms) {
+  waitFor("return new Promise((done) => setTimeout(() => done(true), arguments[0]));", {ms});
+}
+
 std::string PageWindow::element(const std::string& css) {
   auto found = driver_->findElement(css);
   EXPECT_TRUE(found) << css << ": " << found.error().message;
@@ -143,16 +147,25 @@ void PageWindow::keepAccounts(const std::vector<BookAccount>& accounts) {
       {accounts.at(0).name});
 }
 
-json PageWindow::listedAccounts() {
+void PageWindow::showAccounts(bool shown) {
   const std::string picker = element("[aria-haspopup=listbox]");
-  press(picker);
-  json listed = waitFor(R"js(
+  auto expanded = driver_->execute(
+      "return document.querySelector('[aria-haspopup=listbox]').getAttribute('aria-expanded');");
+  ASSERT_TRUE(expanded) << expanded.error().message;
+  if ((*expanded == "true") != shown) press(picker);
+  waitFor(
+      "return (document.querySelector('[aria-haspopup=listbox]')"
+      ".getAttribute('aria-expanded') === 'true') === arguments[0];",
+      {shown});
+}
+
+json PageWindow::listedAccounts() {
+  showAccounts(true);
+  json listed = run(R"js(
     const box = document.querySelector('[aria-haspopup=listbox] + div');
-    if (!box) return null;
     return [...box.querySelectorAll('[role=option]')].map((o) => o.textContent.trim());
   )js");
-  press(picker);
-  waitFor("return !document.querySelector('[role=listbox]');");
+  showAccounts(false);
   return listed;
 }
 

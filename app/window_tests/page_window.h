@@ -50,6 +50,10 @@ class PageWindow : public ::testing::Test {
                          const nlohmann::json& arguments = nlohmann::json::array(),
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // Lets `ms` go by in the page: for something that must not happen there is nothing to
+  // wait on, only a time in which it would have.
+  void pause(int ms);
+
   std::string element(const std::string& css);
   std::string elementByXPath(const std::string& xpath);
   void press(const std::string& element);
@@ -63,6 +67,8 @@ class PageWindow : public ::testing::Test {
   // as it is; the page seals it on its next write), the first one selected, and loads
   // the page again so that it reads them.
   void keepAccounts(const std::vector<BookAccount>& accounts);
+  // Opens or closes the account picker's list.
+  void showAccounts(bool shown);
   // The account names the picker lists, opening and closing it.
   nlohmann::json listedAccounts();
 

@@ -167,7 +167,7 @@ TEST_F(SettingsTransfer, ExportedFilesComeBackThroughTheImportWithAndWithoutTheP
   pressButton("确认导入");
   EXPECT_EQ(waitForNotice("设置已导入"), "设置已导入");
   EXPECT_EQ(listedAccounts(), json({kWorker}));
-  press(element("[aria-haspopup=listbox]"));
+  ASSERT_NO_FATAL_FAILURE(showAccounts(true));
   press(elementByXPath("//*[@role='option'][normalize-space()='" + std::string(kWorker) + "']"));
   waitFor(
       "return document.querySelector('[data-testid=current-user]')?.textContent.trim() === "
