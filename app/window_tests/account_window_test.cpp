@@ -16,7 +16,6 @@ constexpr const char* kFirst = "王老师";
 constexpr const char* kFirstCookie = "BDUSS=account-window-first-51c2; STOKEN=aa01";
 constexpr const char* kSecond = "李老师";
 constexpr const char* kSecondCookie = "BDUSS=account-window-second-8e3d; STOKEN=bb02";
-constexpr const char* kUserInfoPath = "/edushop/user/common/info";
 
 // A question before the deletion, where the page asks one: a dialog's button that
 // deletes or confirms.
@@ -57,14 +56,6 @@ class AccountBook : public PageWindow {
   // Waits until what the book stores no longer names `name`.
   static std::string storedWithout(const std::string& name) {
     return "return !(localStorage.getItem('savedAccounts') ?? '').includes('" + name + "');";
-  }
-
-  std::string lastProfileCookie() const {
-    std::string cookie;
-    for (const auto& request : platform_->requests()) {
-      if (request.path == kUserInfoPath) cookie = request.header("Cookie").value_or("");
-    }
-    return cookie;
   }
 };
 

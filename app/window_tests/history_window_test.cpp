@@ -80,18 +80,6 @@ struct SeededRow {
   ClaimOutcome outcome;
 };
 
-const char* outcomeLabel(ClaimOutcome outcome) {
-  switch (outcome) {
-    case ClaimOutcome::Claimed:
-      return "已认领";
-    case ClaimOutcome::Refused:
-      return "被拒绝";
-    case ClaimOutcome::Failed:
-      return "失败";
-  }
-  return "";
-}
-
 class HistorySection : public PageWindow {
  protected:
   // Two accounts on two days: 王老师 yesterday, 25 rows a minute apart (every fifth refused,
@@ -151,11 +139,18 @@ class HistorySection : public PageWindow {
             ids.begin() + static_cast<std::ptrdiff_t>(std::min(from + count, ids.size()))};
   }
 
-  // Waits until the section shows `pager`, and gives the view.
-  json viewAt(const std::string& pager) {
-    return waitFor("const view = (() => {" + std::string(kHistoryView) +
-                       "})(); return view.pager === arguments[0] && view;",
-                   {pager});
+  // Waits until the section shows `pager` over the rows `ids`, and gives the view. The pager
+  // moves at the press; the rows follow with the backend's answer.
+  json viewShowing(const std::string& pager, const std::vector<std::string>& ids) {
+    auto view = waitInPage(*driver_,
+                           "const view = (() => {" + std::string(kHistoryView) +
+                               "})(); return view.pager === arguments[0] && "
+                               "JSON.stringify(view.ids) === JSON.stringify(arguments[1]) && view;",
+                           {pager, ids});
+    if (view) return *view;
+    ADD_FAILURE() << "not " << pager << " over " << json(ids).dump()
+                  << "; the section shows: " << run(kHistoryView).dump();
+    return json::object();
   }
 
   std::vector<SeededRow> seeded_;
@@ -167,8 +162,7 @@ TEST_F(HistorySection, PagesAndFiltersTheSeededHistoryAndExportsWhatTheFiltersCh
   ASSERT_EQ(all.size(), 45u);
 
   // Newest first, twenty to a page.
-  json view = viewAt("第 1 / 3 页，共 45 条");
-  EXPECT_EQ(view["ids"], json(slice(all, 0, 20)));
+  json view = viewShowing("第 1 / 3 页，共 45 条", slice(all, 0, 20));
   EXPECT_EQ(view["previous"], false);
   EXPECT_EQ(view["next"], true);
   // One row whole: 7024, the newest, failed.
@@ -180,35 +174,30 @@ TEST_F(HistorySection, PagesAndFiltersTheSeededHistoryAndExportsWhatTheFiltersCh
       << view["rows"][0].dump();
 
   pressButton("下一页", kSection);
-  view = viewAt("第 2 / 3 页，共 45 条");
-  EXPECT_EQ(view["ids"], json(slice(all, 20, 20)));
+  view = viewShowing("第 2 / 3 页，共 45 条", slice(all, 20, 20));
   pressButton("下一页", kSection);
-  view = viewAt("第 3 / 3 页，共 45 条");
-  EXPECT_EQ(view["ids"], json(slice(all, 40, 20)));
+  view = viewShowing("第 3 / 3 页，共 45 条", slice(all, 40, 20));
   EXPECT_EQ(view["next"], false);
   EXPECT_EQ(view["previous"], true);
   pressButton("上一页", kSection);
-  view = viewAt("第 2 / 3 页，共 45 条");
-  EXPECT_EQ(view["ids"], json(slice(all, 20, 20)));
+  view = viewShowing("第 2 / 3 页，共 45 条", slice(all, 20, 20));
 
   // A filter starts again at its first page.
   choose(kAccountFilter, "王老师");
   const auto wang = idsWhere([](const SeededRow& r) { return r.account == "王老师"; });
-  view = viewAt("第 1 / 2 页，共 25 条");
-  EXPECT_EQ(view["ids"], json(slice(wang, 0, 20)));
+  view = viewShowing("第 1 / 2 页，共 25 条", slice(wang, 0, 20));
 
   choose(kOutcomeFilter, "被拒绝");
-  view = viewAt("第 1 / 1 页，共 5 条");
-  EXPECT_EQ(view["ids"], json(idsWhere([](const SeededRow& r) {
-              return r.account == "王老师" && r.outcome == ClaimOutcome::Refused;
-            })));
+  view = viewShowing("第 1 / 1 页，共 5 条", idsWhere([](const SeededRow& r) {
+                       return r.account == "王老师" && r.outcome == ClaimOutcome::Refused;
+                     }));
   for (const json& row : view["rows"]) EXPECT_EQ(row[4], "被拒绝") << row.dump();
   EXPECT_EQ(view["next"], false);
 
   choose(kAccountFilter, "全部账户");
-  view = viewAt("第 1 / 1 页，共 10 条");
-  EXPECT_EQ(view["ids"],
-            json(idsWhere([](const SeededRow& r) { return r.outcome == ClaimOutcome::Refused; })));
+  view =
+      viewShowing("第 1 / 1 页，共 10 条",
+                  idsWhere([](const SeededRow& r) { return r.outcome == ClaimOutcome::Refused; }));
 
   // One day: its rows, and its totals and speed figures over every outcome.
   choose(kOutcomeFilter, "全部结果");
@@ -220,8 +209,8 @@ TEST_F(HistorySection, PagesAndFiltersTheSeededHistoryAndExportsWhatTheFiltersCh
           {dayBefore});
   ASSERT_TRUE(typedDay.is_string());
   type("section[aria-label=认领历史] input[type=date]", typedDay.get<std::string>());
-  view = viewAt("第 1 / 1 页，共 20 条");
-  EXPECT_EQ(view["ids"], json(idsWhere([](const SeededRow& r) { return r.account == "李老师"; })));
+  view = viewShowing("第 1 / 1 页，共 20 条",
+                     idsWhere([](const SeededRow& r) { return r.account == "李老师"; }));
   // Pairs, spelt as arrays: a braced list of pairs would be read as an object.
   EXPECT_EQ(view["totals"], json::array({json::array({dayBefore + " 认领条数", "15"}),
                                          json::array({dayBefore + " 被拒绝", "5"}),
@@ -251,8 +240,7 @@ TEST_F(HistorySection, PagesAndFiltersTheSeededHistoryAndExportsWhatTheFiltersCh
   }
 
   pressButton("全部日期", kSection);
-  view = viewAt("第 1 / 3 页，共 45 条");
-  EXPECT_EQ(view["ids"], json(slice(all, 0, 20)));
+  view = viewShowing("第 1 / 3 页，共 45 条", slice(all, 0, 20));
 }
 
 }  // namespace

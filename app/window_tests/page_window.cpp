@@ -169,6 +169,14 @@ json PageWindow::listedAccounts() {
   return listed;
 }
 
+std::string PageWindow::lastProfileCookie() const {
+  std::string cookie;
+  for (const auto& request : platform_->requests()) {
+    if (request.path == "/edushop/user/common/info") cookie = request.header("Cookie").value_or("");
+  }
+  return cookie;
+}
+
 json PageWindow::notices() {
   return run(R"js(
     return [...document.querySelectorAll('.toast .alert')].map((n) => n.textContent.trim());

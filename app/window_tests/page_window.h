@@ -72,6 +72,9 @@ class PageWindow : public ::testing::Test {
   // The account names the picker lists, opening and closing it.
   nlohmann::json listedAccounts();
 
+  // The Cookie header of the latest profile request the platform received ("" when none).
+  std::string lastProfileCookie() const;
+
   // The texts of the notices shown now.
   nlohmann::json notices();
   // Waits for a notice starting with `prefix`, shown since the last wait for one, and gives

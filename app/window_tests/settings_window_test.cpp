@@ -21,7 +21,6 @@ constexpr const char* kCookie = "BDUSS=settings-window-cookie-4e1f; STOKEN=9a7c"
 constexpr const char* kPassphrase = "correct horse 电池";
 // Control held for one key, then released (WebDriver's key codes).
 constexpr const char* kSelectAll = "\uE009a\uE000";
-constexpr const char* kUserInfoPath = "/edushop/user/common/info";
 
 // What the import's step shows, read from the page.
 constexpr const char* kImportDialog = R"js(
@@ -71,14 +70,6 @@ class SettingsTransfer : public PageWindow {
     const json step = waitFor("const step = (() => {" + std::string(kImportDialog) +
                               "})(); return step?.confirm ? step : null;");
     return step.is_object() ? step["changes"] : json();
-  }
-
-  std::size_t profileRequestsWith(const std::string& cookie) const {
-    std::size_t count = 0;
-    for (const auto& request : platform_->requests()) {
-      if (request.path == kUserInfoPath && request.header("Cookie") == cookie) ++count;
-    }
-    return count;
   }
 };
 
@@ -153,7 +144,6 @@ TEST_F(SettingsTransfer, ExportedFilesComeBackThroughTheImportWithAndWithoutTheP
   EXPECT_EQ(waitForNotice("导入设置失败"), "导入设置失败: 密码错误，或文件中的加密Cookie已损坏");
   // The step stays, the wrong passphrase still in its box: cleared as a worker clears it.
   type("#settings-passphrase", std::string(kSelectAll) + WebDriver::kBackspace);
-  platform_->clearRequests();
   changes = readChosenFile(kPassphrase);
   // The settings are the file's already: only the account is new.
   EXPECT_NE(std::find(changes.begin(), changes.end(), std::string("新增账户: ") + kWorker),
@@ -173,7 +163,7 @@ TEST_F(SettingsTransfer, ExportedFilesComeBackThroughTheImportWithAndWithoutTheP
       "return document.querySelector('[data-testid=current-user]')?.textContent.trim() === "
       "arguments[0];",
       {std::string("👤 ") + kWorker});
-  EXPECT_GE(profileRequestsWith(kCookie), 1u) << "the imported cookie is not the exported one";
+  EXPECT_EQ(lastProfileCookie(), kCookie) << "the imported cookie is not the exported one";
   // With the account back, the label lists show the imported choice.
   waitFor(
       "return document.querySelectorAll('#label-step option').length > 1 && "

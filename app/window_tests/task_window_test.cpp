@@ -17,8 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kWorker = "赵老师";
-constexpr const char* kCookie = "BDUSS=task-window-cookie-77d0; STOKEN=0b1e";
+constexpr const char* kTasksAccount = "赵老师";
+constexpr const char* kTasksCookie = "BDUSS=task-window-cookie-77d0; STOKEN=0b1e";
 
 // The cards as they stand: each task's badge and text. Two tasks of one account show the
 // same short id, so a test tells them apart by their limits.
@@ -49,7 +49,7 @@ class TaskCards : public PageWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PageWindow::SetUp());
-    platform_->addUser(kCookie, {.userName = kWorker});
+    platform_->addUser(kTasksCookie, {.userName = kTasksAccount});
     // For the labels a start takes untouched, the first of each list: 小学 / 语文 / 单题.
     std::vector<fake::Item> items;
     for (int i = 0; i < 5; ++i) {
@@ -87,7 +87,7 @@ class TaskCards : public PageWindow {
   std::vector<std::string> alertBodies(const DesktopNotifications& desktop) {
     std::vector<std::string> bodies;
     for (const DesktopNotification& n : desktop.received()) {
-      EXPECT_EQ(n.summary, kWorker);
+      EXPECT_EQ(n.summary, kTasksAccount);
       bodies.push_back(n.body);
     }
     return bodies;
@@ -98,7 +98,7 @@ TEST_F(TaskCards, TheAlertSwitchesDecideWhatLeavesTheWindowAndRemoveClearsOneSto
   auto desktop = DesktopNotifications::start();
   ASSERT_TRUE(desktop) << desktop.error().message;
   ASSERT_NO_FATAL_FAILURE(openWindow());
-  ASSERT_NO_FATAL_FAILURE(keepAccounts({{kWorker, kCookie}}));
+  ASSERT_NO_FATAL_FAILURE(keepAccounts({{kTasksAccount, kTasksCookie}}));
   waitFor("return document.querySelectorAll('#label-step option').length > 1;");
   // Every sound the page starts, by its address; the page's own playing goes on.
   const char* kListenForSound = R"js(
