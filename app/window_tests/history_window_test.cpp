@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/window_tests/page_window.h"
+#include "app/window_tests/window_support.h"
 #include "backend/history/history_store.h"
 
 namespace quorvane::window_tests {

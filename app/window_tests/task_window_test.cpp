@@ -11,6 +11,7 @@
 #include "app/window_tests/desktop_notifications.h"
 #include "app/window_tests/page_window.h"
 #include "app/window_tests/webdriver.h"
+#include "app/window_tests/window_support.h"
 
 namespace quorvane::window_tests {
 namespace {
@@ -58,8 +59,18 @@ class TaskCards : public PageWindow {
     platform_->addItems(fake::kAuditTask, items);
   }
 
+  // Turns a switch over and waits until the page shows it turned.
   void pressSwitch(const std::string& name) {
-    press(elementByXPath("//label[normalize-space()='" + name + "']/input"));
+    const std::string box = elementByXPath("//label[normalize-space()='" + name + "']/input");
+    auto was = driver_->property(box, "checked");
+    ASSERT_TRUE(was) << was.error().message;
+    press(box);
+    auto turned = waitInPage(*driver_,
+                             "return [...document.querySelectorAll('label')].find((l) => "
+                             "l.textContent.trim() === arguments[0])?.querySelector('input')"
+                             ".checked === arguments[1];",
+                             {name, *was != true}, std::chrono::seconds(5));
+    ASSERT_TRUE(turned) << name << " did not turn: " << turned.error().message;
   }
 
   // Starts a task with `limit` and waits until its card says it stopped at that limit.
@@ -99,9 +110,25 @@ TEST_F(TaskCards, TheAlertSwitchesDecideWhatLeavesTheWindowAndRemoveClearsOneSto
   ASSERT_TRUE(desktop) << desktop.error().message;
   ASSERT_NO_FATAL_FAILURE(openWindow());
   ASSERT_NO_FATAL_FAILURE(keepAccounts({{kTasksAccount, kTasksCookie}}));
+
+  // Off until switched on; switched on, both are kept and read back by the next load, which
+  // asks for the permission again (the window does not keep it) and is granted it.
+  json switches = run(kSwitches);
+  EXPECT_EQ(switches["notify"], false);
+  EXPECT_EQ(switches["sound"], false);
+  ASSERT_NO_FATAL_FAILURE(pressSwitch("桌面通知"));
+  ASSERT_NO_FATAL_FAILURE(pressSwitch("提示音"));
+  EXPECT_EQ(run(kSwitches),
+            json({{"notify", true}, {"sound", true}, {"storedNotify", "1"}, {"storedSound", "1"}}));
+  ASSERT_NO_FATAL_FAILURE(reload());
+  switches = waitFor("const s = (() => {" + std::string(kSwitches) +
+                     "})(); return Notification.permission !== 'default' && s;");
+  EXPECT_EQ(switches["notify"], true);
+  EXPECT_EQ(switches["sound"], true);
+  EXPECT_EQ(run("return Notification.permission;"), "granted");
   waitFor("return document.querySelectorAll('#label-step option').length > 1;");
   // Every sound the page starts, by its address; the page's own playing goes on.
-  const char* kListenForSound = R"js(
+  run(R"js(
     window.windowTestSounds = [];
     const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function () {
@@ -109,45 +136,23 @@ TEST_F(TaskCards, TheAlertSwitchesDecideWhatLeavesTheWindowAndRemoveClearsOneSto
       return play.call(this);
     };
     return true;
-  )js";
-  run(kListenForSound);
+  )js");
 
-  // Off until switched on: a task that claims and stops says nothing outside the card.
-  json switches = run(kSwitches);
-  EXPECT_EQ(switches["notify"], false);
-  EXPECT_EQ(switches["sound"], false);
+  // On: the claims and the stop at the limit reach the desktop, titled after the account,
+  // and the sound plays.
   ASSERT_NO_FATAL_FAILURE(runTaskTo(2));
-  // An alert goes out in the render that shows the stop; a late one is caught below too.
-  pause(1000);
-  EXPECT_EQ(alertBodies(**desktop), std::vector<std::string>{}) << "an alert while switched off";
-  EXPECT_EQ(run("return window.windowTestSounds;"), json::array());
-
-  // Switched on: the page asks for the permission, the window grants it, and both are kept.
-  pressSwitch("桌面通知");
-  pressSwitch("提示音");
-  EXPECT_EQ(waitFor("return Notification.permission === 'default' ? null : "
-                    "Notification.permission;"),
-            "granted");
-  switches = run(kSwitches);
-  EXPECT_EQ(switches,
-            json({{"notify", true}, {"sound", true}, {"storedNotify", "1"}, {"storedSound", "1"}}));
-
-  ASSERT_NO_FATAL_FAILURE(runTaskTo(3));
-  const std::string limitAlert = "已达认领上限 3 个，任务已停止";
+  const std::string limitAlert = "已达认领上限 2 个，任务已停止";
   std::vector<std::string> bodies;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    bodies = alertBodies(**desktop);
-    if (std::ranges::count(bodies, limitAlert) > 0) break;
+  for (int attempt = 0; attempt < 50 && std::ranges::count(bodies, limitAlert) == 0; ++attempt) {
     pause(100);
+    bodies = alertBodies(**desktop);
   }
   EXPECT_EQ(std::ranges::count(bodies, limitAlert), 1) << "the limit's alert, once";
   EXPECT_TRUE(std::ranges::any_of(bodies, [](const std::string& body) {
-    return body.starts_with("认领成功 ") && body.ends_with("共 3 个");
+    return body.starts_with("认领成功 ") && body.ends_with("共 2 个");
   })) << "no alert of the claims";
   for (const std::string& body : bodies) {
     EXPECT_TRUE(body == limitAlert || body.starts_with("认领成功 ")) << body;
-    EXPECT_EQ(body.find("2 个，任务已停止"), std::string::npos)
-        << "the quiet task's alert came late";
   }
   const json sounds = run("return window.windowTestSounds;");
   ASSERT_FALSE(sounds.empty()) << "no alert sound";
@@ -156,7 +161,18 @@ TEST_F(TaskCards, TheAlertSwitchesDecideWhatLeavesTheWindowAndRemoveClearsOneSto
         << sound;
   }
 
-  // "移除" on the quiet task's card clears that card alone, in the page and in the backend.
+  // Off again, with the permission still granted: a task that claims and stops says
+  // nothing outside its card.
+  ASSERT_NO_FATAL_FAILURE(pressSwitch("桌面通知"));
+  ASSERT_NO_FATAL_FAILURE(pressSwitch("提示音"));
+  EXPECT_EQ(
+      run(kSwitches),
+      json({{"notify", false}, {"sound", false}, {"storedNotify", "0"}, {"storedSound", "0"}}));
+  const std::size_t heard = alertBodies(**desktop).size();
+  const std::size_t played = run("return window.windowTestSounds;").size();
+  ASSERT_NO_FATAL_FAILURE(runTaskTo(3));
+
+  // "移除" on the first task's card clears that card alone, in the page and in the backend.
   press(
       elementByXPath("//*[@data-testid='task-card'][.//div[normalize-space()='成功认领: 2']]"
                      "//button[normalize-space()='移除']"));
@@ -168,15 +184,13 @@ TEST_F(TaskCards, TheAlertSwitchesDecideWhatLeavesTheWindowAndRemoveClearsOneSto
   auto listed = driver_->executeAsync(kBackendTasks);
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(*listed, json({3}));
-  // The next poll (every 2 s) does not bring it back.
+  // The next poll (every 2 s) does not bring it back; by then an alert of the quiet
+  // task, sent in the render that showed its stop, would have arrived as well.
   pause(2200);
   EXPECT_EQ(run(kCards).size(), 1u);
-
-  // The switches are read back after a reload.
-  ASSERT_NO_FATAL_FAILURE(reload());
-  switches = run(kSwitches);
-  EXPECT_EQ(switches["notify"], true);
-  EXPECT_EQ(switches["sound"], true);
+  bodies = alertBodies(**desktop);
+  EXPECT_EQ(bodies.size(), heard) << "an alert while switched off: " << bodies.back();
+  EXPECT_EQ(run("return window.windowTestSounds;").size(), played) << "a sound while switched off";
 }
 
 }  // namespace
