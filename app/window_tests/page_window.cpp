@@ -108,13 +108,20 @@ std::string PageWindow::elementByXPath(const std::string& xpath) {
 void PageWindow::press(const std::string& element) {
   ASSERT_FALSE(element.empty());
   // WebDriver scrolls a control only just into view, which may be the window's lower edge,
-  // where a notice (four seconds at the bottom right) can lie over it and take the click. A
-  // worker sees the control; the test brings it to the middle of the window first.
+  // where a notice (four seconds at the bottom right) can lie over it. A worker sees the
+  // control; the test brings it to the middle of the window first.
   auto centred = driver_->execute(
       "arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' }); return true;",
       {{{"element-6066-11e4-a52e-4f735466cecf", element}}});
   ASSERT_TRUE(centred) << centred.error().message;
   auto pressed = driver_->click(element);
+  // A control at the foot of the page cannot come to the middle: while a notice covers it,
+  // the worker waits for the notice to go, and so does the test.
+  if (!pressed && pressed.error().message.find("element click intercepted") != std::string::npos) {
+    waitFor("return !document.querySelector('.toast .alert');", json::array(),
+            std::chrono::seconds(10));
+    pressed = driver_->click(element);
+  }
   ASSERT_TRUE(pressed) << pressed.error().message;
 }
 
