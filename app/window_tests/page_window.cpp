@@ -191,12 +191,6 @@ std::string PageWindow::lastProfileCookie() const {
   return cookie;
 }
 
-json PageWindow::notices() {
-  return run(R"js(
-    return [...document.querySelectorAll('.toast .alert')].map((n) => n.textContent.trim());
-  )js");
-}
-
 std::string PageWindow::waitForNotice(const std::string& prefix) {
   // A notice once waited for is passed over by the next wait: a notice lasts four seconds,
   // and the same words may come again for the next step.

@@ -75,8 +75,6 @@ class PageWindow : public ::testing::Test {
   // The Cookie header of the latest profile request the platform received ("" when none).
   std::string lastProfileCookie() const;
 
-  // The texts of the notices shown now.
-  nlohmann::json notices();
   // Waits for a notice starting with `prefix`, shown since the last wait for one, and gives
   // its whole text.
   std::string waitForNotice(const std::string& prefix);
