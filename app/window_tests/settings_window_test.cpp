@@ -51,12 +51,19 @@ class SettingsTransfer : public PageWindow {
     ASSERT_NO_FATAL_FAILURE(answerSaveDialog(typedName));
   }
 
-  // Picks `file` in the page's file chooser, as "导入设置" opens it, and waits for the step
-  // that asks for the passphrase.
+  // Presses "导入设置", picks `file` in the page's file chooser and waits for the step that
+  // asks for the passphrase.
   void chooseSettingsFile(const fs::path& file) {
-    // In a view that WebDriver controls, WebKit answers the page's file chooser itself, with
-    // the files WebDriver was given for the input (GTK's open dialog is never shown there).
-    type("input[type=file][aria-label='选择设置文件']", file.string());
+    const std::string input = "input[type=file][aria-label='选择设置文件']";
+    run("document.querySelector(arguments[0]).addEventListener('click',"
+        " () => { window.windowTestChooserOpened = true; }, { once: true }); return true;",
+        {input});
+    pressButton("导入设置");
+    waitFor("return window.windowTestChooserOpened === true;");
+    // In a view that WebDriver controls, WebKit answers the page's file chooser itself: it
+    // dismisses the one the button opened, and takes the files WebDriver gives the input
+    // (GTK's open dialog is never shown there).
+    type(input, file.string());
     const json step = waitFor("const step = (() => {" + std::string(kImportDialog) +
                                   "})(); return step && step.text.includes(arguments[0]) && step;",
                               {"文件: " + file.filename().string()});
