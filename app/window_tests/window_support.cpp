@@ -75,6 +75,22 @@ std::string programWindowId() {
   return found.substr(0, found.find('\n'));
 }
 
+Result<std::string> waitForDialog(const std::string& title) {
+  const std::string found = commandOutput(
+      "timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -n 1");
+  if (found.empty()) return fail("no dialog titled " + title);
+  return found.substr(0, found.find('\n'));
+}
+
+void saveInDialog(const std::string& dialog, const std::string& typedName) {
+  commandOutput("xdotool windowfocus --sync " + dialog);
+  if (!typedName.empty()) {
+    commandOutput("xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" + typedName +
+                  "'");
+  }
+  commandOutput("xdotool key --clearmodifiers Return");
+}
+
 std::string instanceOnBus() {
   const std::string answer = commandOutput(
       "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "

@@ -42,6 +42,14 @@ Result<nlohmann::json> waitInPage(WebDriver& driver, const std::string& script,
 std::vector<bool> foundUnder(const std::filesystem::path& root,
                              const std::vector<std::string>& needles);
 
+// The X id of the visible dialog titled `title` (GTK's own file chooser: no portal answers
+// under Xvfb), waiting up to 20 s for it; an error when none shows.
+Result<std::string> waitForDialog(const std::string& title);
+
+// Answers a save dialog as a worker does: focuses it, types `typedName` over the offered
+// name unless it is empty, and presses Return.
+void saveInDialog(const std::string& dialog, const std::string& typedName);
+
 // Writes the view as WebDriver sees it to <artifacts>/<name>.png and gives its path.
 Result<std::filesystem::path> saveViewScreenshot(WebDriver& driver, const std::string& name);
 

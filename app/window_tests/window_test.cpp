@@ -563,20 +563,13 @@ TEST_F(Window, TheSettingsExportWritesTheFileTheDialogChose) {
       return true;
     )js");
     ASSERT_TRUE(asked) << asked.error().message;
-    const std::string dialog =
-        commandOutput("timeout 20 xdotool search --sync --onlyvisible --name '^导出$' | head -n 1");
-    ASSERT_FALSE(dialog.empty()) << "no save dialog";
-    const std::string id = dialog.substr(0, dialog.find('\n'));
+    auto dialog = waitForDialog("导出");
+    ASSERT_TRUE(dialog) << dialog.error().message;
     // Nothing is said while the dialog is still open.
     auto early = driver_->execute(std::string(kExportNotices) + "return shown;");
     ASSERT_TRUE(early) << early.error().message;
     EXPECT_EQ(*early, json::array());
-    commandOutput("xdotool windowfocus --sync " + id);
-    if (c.typed != nullptr) {
-      commandOutput("xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" +
-                    std::string(c.typed) + "'");
-    }
-    commandOutput("xdotool key --clearmodifiers Return");
+    saveInDialog(*dialog, c.typed != nullptr ? c.typed : "");
 
     auto notice = waitInPage(
         *driver_, std::string(kExportNotices) + "return shown.length > 0 ? shown : null;");
