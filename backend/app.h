@@ -17,7 +17,7 @@
 #include "backend/task_registry.h"
 #include "claim/auto_claim_config.h"
 #include "claim/auto_claimer.h"
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/platform_client.h"
 
 namespace quorvane::backend {
@@ -49,7 +49,8 @@ struct AppOptions {
 // still in flight and joins that thread.
 class App {
  public:
-  explicit App(AppOptions options = {});
+  // Fails (kind System) only when the system refuses the engine's loop.
+  static Result<std::unique_ptr<App>> create(AppOptions options = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -92,18 +93,19 @@ class App {
   ClaimHistory* history() { return history_.get(); }
 
   TaskRegistry& registry() { return registry_; }
-  platform::IoLoop& loop() { return loop_; }
+  platform::IoLoop& loop() { return *loop_; }
   // The claimer in the single-claimer slot, or null; for tests and tools.
   std::shared_ptr<claim::AutoClaimer> currentClaimer();
 
  private:
+  App(std::unique_ptr<platform::IoLoop> loop, AppOptions options);
   std::stop_token parentSignal() const;
   claim::EngineOptions engineOptions() const;
   // What a history operation answers when the program keeps no history.
   std::string historyUnavailable() const;
 
   // First: destroyed last, after everything that may still post to it.
-  platform::IoLoop loop_;
+  const std::unique_ptr<platform::IoLoop> loop_;
   const std::string baseUrl_;
   const platform::HttpClient http_;
   const platform::PlatformClient client_;

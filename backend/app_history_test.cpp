@@ -24,7 +24,7 @@ class HistoryOperations : public testing::BackendTest {
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
     options.historyFile = folder_.file("history.sqlite3");
-    app_ = std::make_unique<App>(std::move(options));
+    app_ = testing::createApp(std::move(options));
     app_->startup({windowClosed_.get_token()});
   }
 
@@ -114,7 +114,8 @@ TEST_F(HistoryOperations, TheFileOperationSaysWhatStartUpDidWithTheFile) {
   options.platformBaseUrl = platform_->baseUrl();
   options.logger = Logger([this](std::string_view line) { log_.add(line); });
   options.historyFile = damaged;
-  App restarted(std::move(options));
+  const auto ownedApp = testing::createApp(std::move(options));
+  App& restarted = *ownedApp;
   auto reply = Binding(restarted).call("GetClaimHistoryFile", "[]");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ((*reply)["Success"], true);

@@ -108,7 +108,7 @@ TEST(AppThreads, TenTasksOnAHungPlatformRunOnTheLoopThreadAlone) {
   options.platformBaseUrl = platform.baseUrl();
   options.echo = [&](std::string_view line) { output.add(line); };
   options.logger = Logger([&](std::string_view line) { output.add(line); });
-  auto app = std::make_unique<App>(std::move(options));
+  auto app = testing::createApp(std::move(options));
 
   std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
   for (int i = 0; i < 10; ++i) {

@@ -74,7 +74,7 @@ class BackendFaults : public testing::BackendTest,
     options.client = limits;
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
-    app_ = std::make_unique<App>(std::move(options));
+    app_ = testing::createApp(std::move(options));
     app_->startup({windowClosed_.get_token()});
   }
 

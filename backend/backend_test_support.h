@@ -8,6 +8,8 @@
 #endif
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -42,6 +44,17 @@ inline std::int64_t threadsOfThisProcess() {
     if (line.starts_with("Threads:")) return std::stoll(line.substr(8));
   }
   return -1;
+}
+
+// An App; a test cannot go on without one, so an App the system refuses ends the test program
+// with the reason.
+inline std::unique_ptr<App> createApp(AppOptions options = {}) {
+  auto app = App::create(std::move(options));
+  if (!app) {
+    std::fprintf(stderr, "no App: %s\n", app.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*app);
 }
 
 // Collects every line the backend writes: its log and the engine's echo.
@@ -82,7 +95,7 @@ class BackendTest : public ::testing::Test {
     options.platformBaseUrl = platform_->baseUrl();
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
-    app_ = std::make_unique<App>(std::move(options));
+    app_ = createApp(std::move(options));
     app_->startup({windowClosed_.get_token()});
   }
 

@@ -414,7 +414,8 @@ TEST_F(BadInput, ClaimerAgainstAnUnreachablePlatformFailsEachPassAndStops) {
   options.platformBaseUrl = "http://127.0.0.1:1";
   options.echo = [this](std::string_view line) { output_.add(line); };
   options.logger = Logger([this](std::string_view line) { log_.add(line); });
-  App unreachable(std::move(options));
+  const auto ownedApp = testing::createApp(std::move(options));
+  App& unreachable = *ownedApp;
   Binding calls(unreachable);
   auto started = calls.callWithJson(
       "StartAccountTask",

@@ -111,7 +111,12 @@ int runCost(const CostFlags& flags) {
   printSample(sampleNow(origin, cpuAtOrigin));
 
   // Made once the origin sample is taken, so that the loop's thread counts as the engine's.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "claim_engine_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   claim::EngineOptions engine{platform::HttpClient(loop)};
   engine.echo = [](std::string_view) {};
   std::stop_source parent;

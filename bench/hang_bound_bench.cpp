@@ -114,7 +114,12 @@ int main(int argc, char** argv) {
 
   // Started only now: the fork above must come before this process has any thread. Declared
   // before the claimers, so that it outlives them.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "hang_bound_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   platform::ClientOptions options;
   options.requestTimeout = std::chrono::milliseconds(flags.limitMs);
   claim::EngineOptions engine{platform::HttpClient(loop, options)};

@@ -113,7 +113,12 @@ int runTicks(const TickFlags& flags) {
   fake::FakePlatform& fake = **started;
 
   // One client for the warm-up, the claimer and the reference, sharing one connection cache.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "claim_engine_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   const platform::HttpClient http(loop);
   const platform::PlatformClient client(http, fake.baseUrl());
 

@@ -15,7 +15,7 @@
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
 #include "claim/login_check_gate.h"
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/http_client.h"
 #include "platform/platform_client.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "claim/auto_claim_config.h"
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/records.h"
 
 namespace quorvane::claim {

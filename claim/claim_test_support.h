@@ -14,6 +14,7 @@
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/platform_transports.h"
 #include "platform/http_client.h"
+#include "platform/platform_test_support.h"
 
 namespace quorvane::claim::testing {
 

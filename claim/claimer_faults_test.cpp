@@ -217,7 +217,9 @@ class ClaimerFaults
     }
   }
 
-  platform::IoLoop loop_;  // before the claimer, which it outlives
+  const std::unique_ptr<platform::IoLoop> ownedLoop_ =
+      platform::testing::startLoop();  // before the claimer, which it outlives
+  platform::IoLoop& loop_ = *ownedLoop_;
   std::shared_ptr<AutoClaimer> claimer_;
 };
 
@@ -278,7 +280,8 @@ TEST(ClaimerFaultsAlone, PlatformDownThenBackOnTheSameAddress) {
   const std::string baseUrl = first->baseUrl();
   first.reset();
 
-  platform::IoLoop loop;
+  const auto ownedLoop = platform::testing::startLoop();
+  platform::IoLoop& loop = *ownedLoop;
   auto claimer = startQuick(loop, quickConfig(baseUrl));
   ASSERT_TRUE(claimer);
   const std::string prefix = fmt::format(texts::kListRequestFailed, "");
@@ -315,7 +318,8 @@ TEST(ClaimerFaultsAlone, NegativeSuccessNeitherLowersTheCountNorLiftsTheLimit) {
         Reply::json({{"errno", 0}, {"errmsg", ""}, {"data", {{"success", success}}}}));
     AutoClaimConfig config = quickConfig(platform->baseUrl());
     config.ClaimLimit = 3;
-    platform::IoLoop loop;
+    const auto ownedLoop = platform::testing::startLoop();
+    platform::IoLoop& loop = *ownedLoop;
     auto claimer = startQuick(loop, config);
     ASSERT_TRUE(claimer);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/error.h"
 #include "platform/io_wait.h"
 
 namespace quorvane::platform {
@@ -23,7 +25,7 @@ namespace quorvane::platform {
 // (IoWait, one implementation per system) on the sockets libcurl names, until
 // the next timer is due, or until a post wakes it.
 //
-// Whoever creates the loop owns its thread: the destructor (or shutdown())
+// Whoever creates the loop (create()) owns its thread: the destructor (or shutdown())
 // abandons whatever is still in flight and joins it. Nothing the loop owns is
 // touched from another thread: the members marked "loop thread only" may be
 // called only from tasks, timers and transfer completions.
@@ -36,7 +38,9 @@ class IoLoop {
   using TransferDone = std::move_only_function<void(CURLcode)>;
   using TimerId = std::uint64_t;
 
-  IoLoop();
+  // A running loop, or an error of kind System when the process is out of what one needs
+  // (memory, descriptors, a thread).
+  static Result<std::unique_ptr<IoLoop>> create();
   ~IoLoop();
   IoLoop(const IoLoop&) = delete;
   IoLoop& operator=(const IoLoop&) = delete;
@@ -64,7 +68,12 @@ class IoLoop {
   std::size_t transfersInFlight() const { return transfers_.size(); }
 
  private:
+  IoLoop() = default;
+  Result<void> start();
   void run();
+  // A socket action or a removal that libcurl refused; reported, since a transfer it strands
+  // ends only by its request limit.
+  static void reportRefusal(const char* what, CURLMcode code);
   bool runPosted();  // false once stopping
   void runDueTimers();
   void runCurlTimeout();

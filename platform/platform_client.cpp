@@ -97,15 +97,20 @@ void PlatformClient::exchange(std::string method, std::string url, std::string_v
   std::string address = request.url;
   http_.send(std::move(request), [address = std::move(address), decode,
                                   reply = std::move(reply)](Result<HttpResponse> response) mutable {
-    if (!response) return reply(std::unexpected(std::move(response.error())));
+    if (!response) return reply(std::unexpected(HttpFailure{std::move(response.error())}));
     if (response->status != 200) {
       return reply(std::unexpected(
-          Error{fmt::format("HTTP error! status: {}, URL: {}", response->status, address),
-                ErrorKind::HttpStatus, response->status, std::move(response->retryAfter)}));
+          HttpFailure{{fmt::format("HTTP error! status: {}, URL: {}", response->status, address),
+                       ErrorKind::HttpStatus},
+                      response->status,
+                      std::move(response->retryAfter)}));
     }
     auto decoded = decode(response->body);
-    if (!decoded) decoded.error().kind = ErrorKind::Decode;
-    reply(std::move(decoded));
+    if (!decoded) {
+      decoded.error().kind = ErrorKind::Decode;
+      return reply(std::unexpected(HttpFailure{std::move(decoded.error())}));
+    }
+    reply(std::move(*decoded));
   });
 }
 
@@ -124,7 +129,7 @@ void PlatformClient::ClaimAuditTask(std::span<const std::string> ids, std::strin
   if (!body) {
     // Answered through the loop like every other reply, never inside this call.
     http_.loop().post([reply = std::move(reply), error = std::move(body.error())]() mutable {
-      reply(std::unexpected(std::move(error)));
+      reply(std::unexpected(HttpFailure{std::move(error)}));
     });
     return;
   }

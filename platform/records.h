@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 // The platform's reply records. Every reply begins with the envelope
 // (errno, errmsg, data). A list is either absent (missing or null in the reply)
