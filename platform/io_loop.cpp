@@ -7,6 +7,7 @@
 
 #include "platform/connection_policy.h"
 #include "platform/curl_global.h"
+#include "platform/reply_parser.h"
 
 namespace quorvane::platform {
 
@@ -36,6 +37,7 @@ Result<void> IoLoop::start() {
   // Without these the loop cannot do its one job; that happens only when the
   // process is out of memory.
   if (!ready) return fail(ErrorKind::System, "the I/O loop cannot set up its libcurl multi handle");
+  replyParser_ = std::make_unique<reply_reading::ReplyParser>();
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error& error) {

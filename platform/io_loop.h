@@ -17,6 +17,10 @@
 #include "common/error.h"
 #include "platform/io_wait.h"
 
+namespace quorvane::reply_reading {
+class ReplyParser;
+}  // namespace quorvane::reply_reading
+
 namespace quorvane::platform {
 
 // The one thread that does the program's waiting. It owns a libcurl multi
@@ -67,6 +71,9 @@ class IoLoop {
   // Loop thread only; for tests and tools.
   std::size_t transfersInFlight() const { return transfers_.size(); }
 
+  // Loop thread only. The parser every reply completed on this loop is decoded with.
+  reply_reading::ReplyParser& replyParser() { return *replyParser_; }
+
  private:
   IoLoop() = default;
   Result<void> start();
@@ -106,6 +113,7 @@ class IoLoop {
   TimerId nextTimerId_ = 1;
   std::optional<Clock::time_point> curlDeadline_;  // when libcurl wants to be called on time
   std::unordered_map<CURL*, TransferDone> transfers_;
+  std::unique_ptr<reply_reading::ReplyParser> replyParser_;
 
   std::atomic<std::thread::id> loopThread_{};
   std::thread thread_;  // last: started once everything above exists

@@ -67,8 +67,9 @@ class PlatformClient {
   // wait behind a poll for a connection.
   template <class T>
   void exchange(std::string method, std::string url, std::string_view cookie,
-                std::optional<std::string> jsonBody, Result<T> (*decode)(std::string_view),
-                Reply<T> reply, Urgency urgency = Urgency::Routine) const;
+                std::optional<std::string> jsonBody,
+                Result<T> (*decode)(std::string_view, reply_reading::ReplyParser&), Reply<T> reply,
+                Urgency urgency = Urgency::Routine) const;
 
   HttpClient http_;
   std::string baseUrl_;
