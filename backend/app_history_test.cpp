@@ -44,8 +44,8 @@ TEST_F(HistoryOperations, ClaimsOfATaskAreKeptAndServedWithoutTheCookie) {
   auto started = app_->StartAccountTask(cfg);
   ASSERT_TRUE(started.Success);
   ASSERT_TRUE(eventually([&] { return !app_->GetTaskStatus(started.TaskID).IsActive; }));
-  remember(app_->registry().find(started.TaskID));
-  app_->history()->flush();
+  remember(testing::registry(*app_).find(started.TaskID));
+  testing::history(*app_)->flush();
 
   const Binding binding(*app_);
   auto page = binding.call("GetClaimHistory", R"([{"Account": "王老师", "Limit": 10}])");

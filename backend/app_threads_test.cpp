@@ -118,7 +118,7 @@ TEST(AppThreads, TenTasksOnAHungPlatformRunOnTheLoopThreadAlone) {
     task.Interval = 0.001;
     auto started = app->StartAccountTask(task);
     ASSERT_TRUE(started.Success) << started.Message;
-    claimers.push_back(app->registry().find(started.TaskID));
+    claimers.push_back(testing::registry(*app).find(started.TaskID));
     ASSERT_NE(claimers.back(), nullptr);
   }
   // Every claimer holds as many passes as it may, each waiting on a list

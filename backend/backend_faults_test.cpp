@@ -120,7 +120,7 @@ TEST_P(BackendFaults, AccountTaskStatusCarriesTheFailureUntilThePlatformRecovers
   task.ClaimLimit = 100;
   const MultiTaskResponse started = app_->StartAccountTask(task);
   ASSERT_TRUE(started.Success) << started.Message;
-  auto claimer = app_->registry().find(started.TaskID);
+  auto claimer = testing::registry(*app_).find(started.TaskID);
   ASSERT_NE(claimer, nullptr);
   remember(std::move(claimer));  // waited for at teardown
 

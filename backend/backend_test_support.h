@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/app.h"
+#include "claim/idle_wait_test_support.h"
 #include "fake_platform/fake_platform.h"
 
 namespace quorvane::backend::testing {
@@ -55,6 +56,27 @@ inline std::unique_ptr<App> createApp(AppOptions options = {}) {
     std::abort();
   }
   return std::move(*app);
+}
+
+// What App keeps to itself and tests look at.
+struct AppAccess {
+  static TaskRegistry& registry(App& app) { return app.registry_; }
+  static ClaimHistory* history(App& app) { return app.history_.get(); }
+  static std::shared_ptr<claim::AutoClaimer> currentClaimer(App& app) {
+    return app.currentClaimer();
+  }
+};
+
+inline TaskRegistry& registry(App& app) {
+  return AppAccess::registry(app);
+}
+// Null when the App keeps no history.
+inline ClaimHistory* history(App& app) {
+  return AppAccess::history(app);
+}
+// The claimer in the single-claimer slot, or null.
+inline std::shared_ptr<claim::AutoClaimer> currentClaimer(App& app) {
+  return AppAccess::currentClaimer(app);
 }
 
 // Collects every line the backend writes: its log and the engine's echo.
@@ -102,14 +124,14 @@ class BackendTest : public ::testing::Test {
   void TearDown() override {
     std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
     if (app_) {
-      for (const auto& [id, claimer] : app_->registry().entries()) claimers.push_back(claimer);
+      for (const auto& [id, claimer] : registry(*app_).entries()) claimers.push_back(claimer);
       for (auto& claimer : started_) claimers.push_back(claimer);
-      if (auto current = app_->currentClaimer()) claimers.push_back(current);
+      if (auto current = currentClaimer(*app_)) claimers.push_back(current);
     }
     windowClosed_.request_stop();
     for (auto& claimer : claimers) {
       claimer->Stop();
-      EXPECT_TRUE(claimer->waitForTasks(std::chrono::seconds(10)));
+      EXPECT_TRUE(claim::testing::waitForTasks(*claimer, std::chrono::seconds(10)));
     }
     EXPECT_FALSE(output_.contains("SECRET-COOKIE")) << "cookie on standard output";
     EXPECT_FALSE(log_.contains("SECRET-COOKIE")) << "cookie in the log";

@@ -15,6 +15,7 @@
 #include "bench/engine_benches.h"
 #include "bench/loop_await.h"
 #include "claim/auto_claimer.h"
+#include "claim/idle_wait_test_support.h"
 #include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
@@ -151,7 +152,7 @@ int runTicks(const TickFlags& flags) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   (*claimer)->Stop();
-  (*claimer)->waitForTasks(std::chrono::seconds(10));
+  claim::testing::waitForTasks(**claimer, std::chrono::seconds(10));
 
   const auto starts = listArrivals(fake, flags.ticks);
   if (starts.size() < 2) {

@@ -213,7 +213,7 @@ class ClaimerFaults
     if (claimer_) {
       claimer_->Stop();
       // Hung requests end at the request limit, so the passes end soon after.
-      EXPECT_TRUE(claimer_->waitForTasks(kPatience));
+      EXPECT_TRUE(testing::waitForTasks(*claimer_, kPatience));
     }
   }
 
@@ -297,7 +297,7 @@ TEST(ClaimerFaultsAlone, PlatformDownThenBackOnTheSameAddress) {
   (*back)->addItems(fake::kAuditTask, numberedItems(1, kItems));
   expectRecovery(**back, *claimer);
   claimer->Stop();
-  EXPECT_TRUE(claimer->waitForTasks(kPatience));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, kPatience));
 }
 
 // A claim reply whose success is negative grants nothing. Booked as it reads, it would lower the
@@ -332,7 +332,7 @@ TEST(ClaimerFaultsAlone, NegativeSuccessNeitherLowersTheCountNorLiftsTheLimit) {
         },
         kPatience))
         << "claimed " << claimer->GetStatus().SuccessfulClaims;
-    EXPECT_TRUE(claimer->waitForTasks(kPatience));
+    EXPECT_TRUE(testing::waitForTasks(*claimer, kPatience));
     EXPECT_EQ(lowest, 0);
     const ClaimStatus status = claimer->GetStatus();
     EXPECT_EQ(status.SuccessfulClaims, 3);
