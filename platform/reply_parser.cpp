@@ -1,5 +1,7 @@
 #include "platform/reply_parser.h"
 
+#include <simdjson.h>
+
 #include <cstddef>
 
 namespace quorvane::reply_reading {
@@ -12,8 +14,12 @@ constexpr std::size_t kKeptCapacity = std::size_t{16} * 1024;
 
 }  // namespace
 
+ReplyParser::ReplyParser() : parser_(std::make_unique<simdjson::dom::parser>()) {}
+
+ReplyParser::~ReplyParser() = default;
+
 void ReplyParser::done() {
-  if (parser_.capacity() > kKeptCapacity) parser_ = simdjson::dom::parser{};
+  if (parser_->capacity() > kKeptCapacity) parser_ = std::make_unique<simdjson::dom::parser>();
 }
 
 }  // namespace quorvane::reply_reading
