@@ -48,7 +48,10 @@ Result<void> IoLoop::start() {
 
 IoLoop::~IoLoop() {
   shutdown();
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (multi_ == nullptr) return;
+  if (const CURLMcode cleaned = curl_multi_cleanup(multi_); cleaned != CURLM_OK) {
+    reportRefusal("cleaning up the multi handle", cleaned);
+  }
 }
 
 void IoLoop::reportRefusal(const char* what, CURLMcode code) {
