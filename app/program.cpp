@@ -21,7 +21,12 @@ int runProgram(std::span<const char* const> arguments, const ProgramOutput& outp
   backend::AppOptions appOptions = app::appOptions();
   // Beside the page's own data, so that one folder holds what the program keeps.
   appOptions.historyFile = shell::dataDirectoryFor(shell::WindowOptions{}) + "/history.sqlite3";
-  backend::App app(std::move(appOptions));
+  auto created = backend::App::create(std::move(appOptions));
+  if (!created) {
+    output.printError("Error: " + created.error().message);
+    return 1;
+  }
+  backend::App& app = **created;
   const backend::Binding binding(app);
   shell::WindowOptions options = windowOptions(app, binding);
   adjustWindow(options);

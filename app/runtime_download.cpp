@@ -7,9 +7,12 @@
 
 namespace quorvane::app {
 
-Result<std::string> downloadWithin(platform::IoLoop& loop, const std::string& address,
-                                   platform::ClientOptions limits) {
-  if (loop.onLoopThread()) return fail("a download cannot wait on its own loop's thread");
+platform::HttpResult<std::string> downloadWithin(platform::IoLoop& loop, const std::string& address,
+                                                 platform::ClientOptions limits) {
+  if (loop.onLoopThread()) {
+    return std::unexpected(
+        platform::HttpFailure{{"a download cannot wait on its own loop's thread"}});
+  }
   std::promise<Result<platform::HttpResponse>> outcome;
   auto arrived = outcome.get_future();
   {
@@ -28,10 +31,11 @@ Result<std::string> downloadWithin(platform::IoLoop& loop, const std::string& ad
     response = arrived.get();
   } catch (const std::future_error&) {
   }
-  if (!response) return std::unexpected(std::move(response.error()));
+  if (!response) return std::unexpected(platform::HttpFailure{std::move(response.error())});
   if (response->status != 200) {
-    return std::unexpected(Error{"the server answered " + std::to_string(response->status),
-                                 ErrorKind::HttpStatus, response->status});
+    return std::unexpected(platform::HttpFailure{
+        {"the server answered " + std::to_string(response->status), ErrorKind::HttpStatus},
+        response->status});
   }
   return std::move(response->body);
 }

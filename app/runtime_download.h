@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "platform/http_failure.h"
 #include "platform/http_types.h"
 #include "platform/io_loop.h"
 
@@ -22,7 +22,8 @@ inline const platform::ClientOptions kInstallerDownloadLimits{
 // fetches within `limits` (their request limit bounds the wait). For the
 // caller's thread before it has anything else to do; never on the loop's own.
 // Any status but 200 is a failure of kind HttpStatus.
-Result<std::string> downloadWithin(platform::IoLoop& loop, const std::string& address,
-                                   platform::ClientOptions limits = kInstallerDownloadLimits);
+platform::HttpResult<std::string> downloadWithin(
+    platform::IoLoop& loop, const std::string& address,
+    platform::ClientOptions limits = kInstallerDownloadLimits);
 
 }  // namespace quorvane::app

@@ -5,6 +5,7 @@
 #include <future>
 #include <string>
 
+#include "platform/platform_test_support.h"
 #include "tools/loopback_http/http_server.h"
 
 namespace quorvane::app {
@@ -53,7 +54,8 @@ class RuntimeDownloadTest : public testing::Test {
 
   InstallerSite site_;
   std::unique_ptr<loopback::HttpServer> server_;
-  platform::IoLoop loop_;
+  const std::unique_ptr<platform::IoLoop> ownedLoop_ = platform::testing::startLoop();
+  platform::IoLoop& loop_ = *ownedLoop_;
 };
 
 TEST_F(RuntimeDownloadTest, TheWholeBodyOfA200AfterRedirects) {

@@ -8,10 +8,18 @@
 
 namespace quorvane::backend {
 
-App::App(AppOptions options)
-    : baseUrl_(options.platformBaseUrl.empty() ? std::string(platform::configuredBaseAddress())
+Result<std::unique_ptr<App>> App::create(AppOptions options) {
+  auto loop = platform::IoLoop::create();
+  if (!loop) return std::unexpected(std::move(loop.error()));
+  // Not make_unique: the constructor is private, so that no App exists without its loop.
+  return std::unique_ptr<App>(new App(std::move(*loop), std::move(options)));
+}
+
+App::App(std::unique_ptr<platform::IoLoop> loop, AppOptions options)
+    : loop_(std::move(loop)),
+      baseUrl_(options.platformBaseUrl.empty() ? std::string(platform::configuredBaseAddress())
                                                : std::move(options.platformBaseUrl)),
-      http_(loop_, std::move(options.client)),
+      http_(*loop_, std::move(options.client)),
       client_(http_, baseUrl_),
       echo_(std::move(options.echo)),
       logger_(std::move(options.logger)) {
@@ -38,7 +46,7 @@ App::~App() {
   for (auto& [id, claimer] : registry_.removeAll()) claimer->Stop();
   if (auto current = currentClaimer()) current->Stop();
   // The program is ending: requests still in flight are abandoned, not awaited.
-  loop_.shutdown();
+  loop_->shutdown();
 }
 
 void App::startup(ShellContext context) {

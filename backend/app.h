@@ -17,10 +17,14 @@
 #include "backend/task_registry.h"
 #include "claim/auto_claim_config.h"
 #include "claim/auto_claimer.h"
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/platform_client.h"
 
 namespace quorvane::backend {
+
+namespace testing {
+struct AppAccess;
+}  // namespace testing
 
 // What the window shell hands to startup: its cancellation signal fires when
 // the window closes.
@@ -49,7 +53,8 @@ struct AppOptions {
 // still in flight and joins that thread.
 class App {
  public:
-  explicit App(AppOptions options = {});
+  // Fails (kind System) only when the system refuses the engine's loop.
+  static Result<std::unique_ptr<App>> create(AppOptions options = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -88,22 +93,25 @@ class App {
   ClaimHistoryExportResponse ExportClaimHistory(const HistoryFilter& filter);
   // The history's file, and what start-up did with one it could not use.
   ClaimHistoryFileResponse GetClaimHistoryFile();
-  // For tests and tools: null when the program keeps no history.
-  ClaimHistory* history() { return history_.get(); }
-
-  TaskRegistry& registry() { return registry_; }
-  platform::IoLoop& loop() { return loop_; }
-  // The claimer in the single-claimer slot, or null; for tests and tools.
-  std::shared_ptr<claim::AutoClaimer> currentClaimer();
+  // The engine's loop: the window's own downloads run on it, and the dev server shuts it down
+  // before its connections.
+  platform::IoLoop& loop() { return *loop_; }
 
  private:
+  // What tests look at: the registry, the history, the single-claimer slot
+  // (backend/backend_test_support.h).
+  friend struct testing::AppAccess;
+
+  App(std::unique_ptr<platform::IoLoop> loop, AppOptions options);
   std::stop_token parentSignal() const;
   claim::EngineOptions engineOptions() const;
   // What a history operation answers when the program keeps no history.
   std::string historyUnavailable() const;
+  // The claimer in the single-claimer slot, or null.
+  std::shared_ptr<claim::AutoClaimer> currentClaimer();
 
   // First: destroyed last, after everything that may still post to it.
-  platform::IoLoop loop_;
+  const std::unique_ptr<platform::IoLoop> loop_;
   const std::string baseUrl_;
   const platform::HttpClient http_;
   const platform::PlatformClient client_;

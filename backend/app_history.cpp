@@ -8,6 +8,12 @@ namespace quorvane::backend {
 
 namespace {
 constexpr std::string_view kHistoryFailed = "历史记录读取失败: ";
+
+// What a reply tells the page of the latest failed write: its text, or nothing.
+std::string writeErrorText(const ClaimHistory& history) {
+  const auto failed = history.writeError();
+  return failed ? failed->message : std::string();
+}
 }  // namespace
 
 std::string App::historyUnavailable() const {
@@ -19,7 +25,7 @@ ClaimHistoryResponse App::GetClaimHistory(const HistoryPageRequest& request) {
   auto page = history_->page(request);
   if (!page) return {false, std::string(kHistoryFailed) + page.error().message, {}, 0, {}};
   return {true, "历史记录获取成功", std::move(page->entries), page->total,
-          history_->writeError().value_or("")};
+          writeErrorText(*history_)};
 }
 
 ClaimStatsResponse App::GetClaimStats(const HistoryFilter& filter) {
@@ -27,8 +33,7 @@ ClaimStatsResponse App::GetClaimStats(const HistoryFilter& filter) {
   auto entries = history_->select(filter);
   if (!entries) return {false, std::string(kHistoryFailed) + entries.error().message, {}, {}, {}};
   return {true, "统计获取成功", dayFigures(*entries),
-          hourlyClaims(*entries, std::chrono::system_clock::now()),
-          history_->writeError().value_or("")};
+          hourlyClaims(*entries, std::chrono::system_clock::now()), writeErrorText(*history_)};
 }
 
 ClaimHistoryFileResponse App::GetClaimHistoryFile() {

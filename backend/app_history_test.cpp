@@ -24,7 +24,7 @@ class HistoryOperations : public testing::BackendTest {
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
     options.historyFile = folder_.file("history.sqlite3");
-    app_ = std::make_unique<App>(std::move(options));
+    app_ = testing::createApp(std::move(options));
     app_->startup({windowClosed_.get_token()});
   }
 
@@ -44,8 +44,8 @@ TEST_F(HistoryOperations, ClaimsOfATaskAreKeptAndServedWithoutTheCookie) {
   auto started = app_->StartAccountTask(cfg);
   ASSERT_TRUE(started.Success);
   ASSERT_TRUE(eventually([&] { return !app_->GetTaskStatus(started.TaskID).IsActive; }));
-  remember(app_->registry().find(started.TaskID));
-  app_->history()->flush();
+  remember(testing::registry(*app_).find(started.TaskID));
+  testing::history(*app_)->flush();
 
   const Binding binding(*app_);
   auto page = binding.call("GetClaimHistory", R"([{"Account": "王老师", "Limit": 10}])");
@@ -114,7 +114,8 @@ TEST_F(HistoryOperations, TheFileOperationSaysWhatStartUpDidWithTheFile) {
   options.platformBaseUrl = platform_->baseUrl();
   options.logger = Logger([this](std::string_view line) { log_.add(line); });
   options.historyFile = damaged;
-  App restarted(std::move(options));
+  const auto ownedApp = testing::createApp(std::move(options));
+  App& restarted = *ownedApp;
   auto reply = Binding(restarted).call("GetClaimHistoryFile", "[]");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ((*reply)["Success"], true);

@@ -91,10 +91,10 @@ TEST_F(AppLoop, DestroyingAppDropsHungLookupsAndStopsRunningTasksPromptly) {
   for (int i = 0; i < 3; ++i) {
     auto started = app_->StartAccountTask(fastConfig("t" + std::to_string(i)));
     ASSERT_TRUE(started.Success) << started.Message;
-    claimers.push_back(app_->registry().find(started.TaskID));
+    claimers.push_back(testing::registry(*app_).find(started.TaskID));
   }
   ASSERT_TRUE(app_->StartAutoClaiming(fastConfig("single")).Success);
-  claimers.push_back(app_->currentClaimer());
+  claimers.push_back(testing::currentClaimer(*app_));
   for (const auto& claimer : claimers) ASSERT_NE(claimer, nullptr);
   ASSERT_TRUE(eventually([&] {
     for (const auto& claimer : claimers) {

@@ -89,7 +89,7 @@ TEST_F(Operations, StartFilesARunningTaskAndListsItNormalised) {
   EXPECT_TRUE(log_.contains("Auto claiming task started successfully, taskID: " + started.TaskID));
   EXPECT_TRUE(output_.contains("CLI接收到的Interval值为: 1000.0秒"));
 
-  remember(app_->registry().find(started.TaskID));
+  remember(testing::registry(*app_).find(started.TaskID));
   auto stopped = toJson(app_->StopTask(started.TaskID));
   EXPECT_EQ(
       stopped,
@@ -133,7 +133,7 @@ TEST_F(Operations, TaskStoppedAtItsLimitStaysListedUntilStopped) {
   EXPECT_FALSE(listed.Tasks[0].Status.IsActive);
   for (const auto& claim : platform_->claims())
     EXPECT_EQ(claim.cookie, std::string(testing::kSecretCookie));
-  remember(app_->registry().find(started.TaskID));
+  remember(testing::registry(*app_).find(started.TaskID));
   EXPECT_EQ(app_->StopTask(started.TaskID).Message, "自动认领任务已停止");
 }
 
@@ -147,8 +147,8 @@ TEST_F(Operations, RemoveClearsOnlyATaskThatStoppedItself) {
   busy.IncludeKeywords = {"no item carries this"};
   auto running = app_->StartAccountTask(busy);
   ASSERT_TRUE(eventually([&] { return !app_->GetTaskStatus(finished.TaskID).IsActive; }));
-  remember(app_->registry().find(finished.TaskID));
-  remember(app_->registry().find(running.TaskID));
+  remember(testing::registry(*app_).find(finished.TaskID));
+  remember(testing::registry(*app_).find(running.TaskID));
 
   struct Case {
     const char* name;
@@ -178,16 +178,16 @@ TEST_F(Operations, RemoveClearsOnlyATaskThatStoppedItself) {
 TEST_F(Operations, RegistryRemovesOnlyTheClaimerItWasAskedAbout) {
   auto first = app_->StartAccountTask(config("a"));
   auto second = app_->StartAccountTask(config("b"));
-  auto firstClaimer = app_->registry().find(first.TaskID);
-  auto secondClaimer = app_->registry().find(second.TaskID);
+  auto firstClaimer = testing::registry(*app_).find(first.TaskID);
+  auto secondClaimer = testing::registry(*app_).find(second.TaskID);
   remember(firstClaimer);
   remember(secondClaimer);
   // A claimer filed again under the same id since the decision was taken stays.
-  EXPECT_FALSE(app_->registry().removeIfHolds(first.TaskID, secondClaimer));
-  EXPECT_FALSE(app_->registry().removeIfHolds("task_x_1", firstClaimer));
-  EXPECT_EQ(app_->registry().entries().size(), 2u);
-  EXPECT_TRUE(app_->registry().removeIfHolds(first.TaskID, firstClaimer));
-  EXPECT_EQ(app_->registry().find(first.TaskID), nullptr);
+  EXPECT_FALSE(testing::registry(*app_).removeIfHolds(first.TaskID, secondClaimer));
+  EXPECT_FALSE(testing::registry(*app_).removeIfHolds("task_x_1", firstClaimer));
+  EXPECT_EQ(testing::registry(*app_).entries().size(), 2u);
+  EXPECT_TRUE(testing::registry(*app_).removeIfHolds(first.TaskID, firstClaimer));
+  EXPECT_EQ(testing::registry(*app_).find(first.TaskID), nullptr);
   firstClaimer->Stop();
   EXPECT_EQ(app_->StopTask(second.TaskID).Message, "自动认领任务已停止");
 }
@@ -195,7 +195,7 @@ TEST_F(Operations, RegistryRemovesOnlyTheClaimerItWasAskedAbout) {
 TEST_F(Operations, StopAllStopsAndCountsEveryTask) {
   std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
   for (int i = 0; i < 3; ++i) app_->StartAccountTask(config("t" + std::to_string(i)));
-  for (const auto& [id, claimer] : app_->registry().entries()) claimers.push_back(claimer);
+  for (const auto& [id, claimer] : testing::registry(*app_).entries()) claimers.push_back(claimer);
   for (auto& claimer : claimers) remember(claimer);
   EXPECT_EQ(toJson(app_->StopAllTasks()),
             (json{{"success", true}, {"message", "已停止 3 个任务"}}));
@@ -212,7 +212,7 @@ TEST_F(Operations, SingleClaimerSlotReplacesAndStopsTheOldClaimer) {
   EXPECT_EQ(first, (json{{"success", true}, {"message", "自动认领已启动"}, {"taskId", "task_0"}}));
   EXPECT_TRUE(log_.contains("传递给StartAutoClaiming的Interval值为: 0.500秒 (500毫秒)"));
   EXPECT_TRUE(log_.contains("Auto claiming started successfully"));
-  auto firstClaimer = app_->currentClaimer();
+  auto firstClaimer = testing::currentClaimer(*app_);
   remember(firstClaimer);
   EXPECT_EQ(firstClaimer->config().ClaimLimit, 10);
 
@@ -220,7 +220,7 @@ TEST_F(Operations, SingleClaimerSlotReplacesAndStopsTheOldClaimer) {
   cfg.ClaimLimit = -4;
   EXPECT_EQ(app_->StartAutoClaiming(cfg).TaskID, "task_-4");
   EXPECT_TRUE(log_.contains("传递给StartAutoClaiming的Interval值为: 2.0秒"));
-  auto second = app_->currentClaimer();
+  auto second = testing::currentClaimer(*app_);
   EXPECT_NE(second, firstClaimer);
   EXPECT_FALSE(firstClaimer->GetStatus().IsActive);  // the replaced claimer is stopped
   EXPECT_TRUE(second->GetStatus().IsActive);
@@ -234,7 +234,7 @@ TEST_F(Operations, SingleClaimerSlotReplacesAndStopsTheOldClaimer) {
 
   cfg.Cookie.clear();
   EXPECT_EQ(app_->StartAutoClaiming(cfg).Message, "启动自动认领失败: cookie is required");
-  EXPECT_EQ(app_->currentClaimer(), second);
+  EXPECT_EQ(testing::currentClaimer(*app_), second);
 }
 
 TEST_F(Operations, LookupsPassPlatformRepliesThroughOrFail) {

@@ -108,7 +108,7 @@ TEST(AppThreads, TenTasksOnAHungPlatformRunOnTheLoopThreadAlone) {
   options.platformBaseUrl = platform.baseUrl();
   options.echo = [&](std::string_view line) { output.add(line); };
   options.logger = Logger([&](std::string_view line) { output.add(line); });
-  auto app = std::make_unique<App>(std::move(options));
+  auto app = testing::createApp(std::move(options));
 
   std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
   for (int i = 0; i < 10; ++i) {
@@ -118,7 +118,7 @@ TEST(AppThreads, TenTasksOnAHungPlatformRunOnTheLoopThreadAlone) {
     task.Interval = 0.001;
     auto started = app->StartAccountTask(task);
     ASSERT_TRUE(started.Success) << started.Message;
-    claimers.push_back(app->registry().find(started.TaskID));
+    claimers.push_back(testing::registry(*app).find(started.TaskID));
     ASSERT_NE(claimers.back(), nullptr);
   }
   // Every claimer holds as many passes as it may, each waiting on a list

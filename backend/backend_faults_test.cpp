@@ -74,7 +74,7 @@ class BackendFaults : public testing::BackendTest,
     options.client = limits;
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
-    app_ = std::make_unique<App>(std::move(options));
+    app_ = testing::createApp(std::move(options));
     app_->startup({windowClosed_.get_token()});
   }
 
@@ -120,7 +120,7 @@ TEST_P(BackendFaults, AccountTaskStatusCarriesTheFailureUntilThePlatformRecovers
   task.ClaimLimit = 100;
   const MultiTaskResponse started = app_->StartAccountTask(task);
   ASSERT_TRUE(started.Success) << started.Message;
-  auto claimer = app_->registry().find(started.TaskID);
+  auto claimer = testing::registry(*app_).find(started.TaskID);
   ASSERT_NE(claimer, nullptr);
   remember(std::move(claimer));  // waited for at teardown
 

@@ -8,12 +8,15 @@
 #endif
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "backend/app.h"
+#include "claim/idle_wait_test_support.h"
 #include "fake_platform/fake_platform.h"
 
 namespace quorvane::backend::testing {
@@ -42,6 +45,38 @@ inline std::int64_t threadsOfThisProcess() {
     if (line.starts_with("Threads:")) return std::stoll(line.substr(8));
   }
   return -1;
+}
+
+// An App; a test cannot go on without one, so an App the system refuses ends the test program
+// with the reason.
+inline std::unique_ptr<App> createApp(AppOptions options = {}) {
+  auto app = App::create(std::move(options));
+  if (!app) {
+    std::fprintf(stderr, "no App: %s\n", app.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*app);
+}
+
+// What App keeps to itself and tests look at.
+struct AppAccess {
+  static TaskRegistry& registry(App& app) { return app.registry_; }
+  static ClaimHistory* history(App& app) { return app.history_.get(); }
+  static std::shared_ptr<claim::AutoClaimer> currentClaimer(App& app) {
+    return app.currentClaimer();
+  }
+};
+
+inline TaskRegistry& registry(App& app) {
+  return AppAccess::registry(app);
+}
+// Null when the App keeps no history.
+inline ClaimHistory* history(App& app) {
+  return AppAccess::history(app);
+}
+// The claimer in the single-claimer slot, or null.
+inline std::shared_ptr<claim::AutoClaimer> currentClaimer(App& app) {
+  return AppAccess::currentClaimer(app);
 }
 
 // Collects every line the backend writes: its log and the engine's echo.
@@ -82,21 +117,21 @@ class BackendTest : public ::testing::Test {
     options.platformBaseUrl = platform_->baseUrl();
     options.echo = [this](std::string_view line) { output_.add(line); };
     options.logger = Logger([this](std::string_view line) { log_.add(line); });
-    app_ = std::make_unique<App>(std::move(options));
+    app_ = createApp(std::move(options));
     app_->startup({windowClosed_.get_token()});
   }
 
   void TearDown() override {
     std::vector<std::shared_ptr<claim::AutoClaimer>> claimers;
     if (app_) {
-      for (const auto& [id, claimer] : app_->registry().entries()) claimers.push_back(claimer);
+      for (const auto& [id, claimer] : registry(*app_).entries()) claimers.push_back(claimer);
       for (auto& claimer : started_) claimers.push_back(claimer);
-      if (auto current = app_->currentClaimer()) claimers.push_back(current);
+      if (auto current = currentClaimer(*app_)) claimers.push_back(current);
     }
     windowClosed_.request_stop();
     for (auto& claimer : claimers) {
       claimer->Stop();
-      EXPECT_TRUE(claimer->waitForTasks(std::chrono::seconds(10)));
+      EXPECT_TRUE(claim::testing::waitForTasks(*claimer, std::chrono::seconds(10)));
     }
     EXPECT_FALSE(output_.contains("SECRET-COOKIE")) << "cookie on standard output";
     EXPECT_FALSE(log_.contains("SECRET-COOKIE")) << "cookie in the log";

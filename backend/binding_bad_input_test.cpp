@@ -59,7 +59,7 @@ class BadInput : public BackendTest {
   // Nothing was started and nothing reached the platform.
   void expectNothingRan(const std::string& context) {
     EXPECT_TRUE(app_->GetAllTasksStatus().Tasks.empty()) << context;
-    EXPECT_EQ(app_->currentClaimer(), nullptr) << context;
+    EXPECT_EQ(testing::currentClaimer(*app_), nullptr) << context;
     EXPECT_TRUE(platform_->requests().empty()) << context;
   }
 
@@ -83,7 +83,7 @@ class BadInput : public BackendTest {
   }
 
   std::shared_ptr<claim::AutoClaimer> claimerOf(const std::string& taskId) {
-    return app_->registry().find(taskId);
+    return testing::registry(*app_).find(taskId);
   }
 };
 
@@ -399,7 +399,7 @@ TEST_F(BadInput, HugeCountsStartAtMostOnePagesWorthOfClaimThreadsAndStop) {
   remember(claimer);
   // Ending the platform ends the hung claims; the pass then records their failure and ends.
   platform_.reset();
-  ASSERT_TRUE(claimer->waitForTasks(10s));
+  ASSERT_TRUE(claim::testing::waitForTasks(*claimer, 10s));
   EXPECT_TRUE(claimer->GetStatus().LastError.starts_with("认领任务出错："))
       << claimer->GetStatus().LastError;
   // The fake platform's threads were joined as it ended; nothing the pass
@@ -414,7 +414,8 @@ TEST_F(BadInput, ClaimerAgainstAnUnreachablePlatformFailsEachPassAndStops) {
   options.platformBaseUrl = "http://127.0.0.1:1";
   options.echo = [this](std::string_view line) { output_.add(line); };
   options.logger = Logger([this](std::string_view line) { log_.add(line); });
-  App unreachable(std::move(options));
+  const auto ownedApp = testing::createApp(std::move(options));
+  App& unreachable = *ownedApp;
   Binding calls(unreachable);
   auto started = calls.callWithJson(
       "StartAccountTask",
@@ -424,7 +425,7 @@ TEST_F(BadInput, ClaimerAgainstAnUnreachablePlatformFailsEachPassAndStops) {
   const std::string id = (*started)["taskId"];
   // Not remembered for teardown: it belongs to `unreachable`, whose loop is gone
   // by then; the test waits for it below instead.
-  std::shared_ptr<claim::AutoClaimer> claimer = unreachable.registry().find(id);
+  std::shared_ptr<claim::AutoClaimer> claimer = testing::registry(unreachable).find(id);
   ASSERT_NE(claimer, nullptr);
   ASSERT_TRUE(eventually([&] { return claimer->GetStatus().AttemptCount >= 50; }));
   const auto status = calls.callWithJson("GetTaskStatus", json::array({id}));
@@ -435,7 +436,7 @@ TEST_F(BadInput, ClaimerAgainstAnUnreachablePlatformFailsEachPassAndStops) {
   auto stopped = calls.callWithJson("StopAllTasks", json::array());
   ASSERT_TRUE(stopped.has_value());
   EXPECT_EQ((*stopped)["message"], "已停止 1 个任务");
-  ASSERT_TRUE(claimer->waitForTasks(10s));
+  ASSERT_TRUE(claim::testing::waitForTasks(*claimer, 10s));
   const auto attempts = claimer->GetStatus().AttemptCount;
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(claimer->GetStatus().AttemptCount, attempts) << "passes go on after the stop";

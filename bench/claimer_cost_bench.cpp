@@ -18,6 +18,7 @@
 #include "bench/fake_platform_process.h"
 #include "bench/process_stats.h"
 #include "claim/auto_claimer.h"
+#include "claim/idle_wait_test_support.h"
 #include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
@@ -111,7 +112,12 @@ int runCost(const CostFlags& flags) {
   printSample(sampleNow(origin, cpuAtOrigin));
 
   // Made once the origin sample is taken, so that the loop's thread counts as the engine's.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "claim_engine_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   claim::EngineOptions engine{platform::HttpClient(loop)};
   engine.echo = [](std::string_view) {};
   std::stop_source parent;
@@ -125,7 +131,8 @@ int runCost(const CostFlags& flags) {
     if (!started) {
       std::fprintf(stderr, "claim_engine_bench: %s\n", started.error().message.c_str());
       parent.request_stop();
-      for (const auto& claimer : claimers) claimer->waitForTasks(std::chrono::seconds(10));
+      for (const auto& claimer : claimers)
+        claim::testing::waitForTasks(*claimer, std::chrono::seconds(10));
       return 1;
     }
     claimers.push_back(std::move(*started));
@@ -152,7 +159,7 @@ int runCost(const CostFlags& flags) {
   bool quiet = true;
   std::int64_t attempts = 0;
   for (const auto& claimer : claimers) {
-    quiet = claimer->waitForTasks(std::chrono::seconds(10)) && quiet;
+    quiet = claim::testing::waitForTasks(*claimer, std::chrono::seconds(10)) && quiet;
     attempts += claimer->GetStatus().AttemptCount;
   }
   // Taken once every pass has ended, so that it matches the fake's count of list requests.

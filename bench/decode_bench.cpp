@@ -1,6 +1,8 @@
 // Decoding cost of the platform's replies: the decoders (simdjson's DOM and the field reader)
 // against nlohmann-json alone (its tree, then json_reading::RecordReader), which is what the
-// decoders would be without simdjson. Both sides produce the same records.
+// decoders would be without simdjson. Both sides produce the same records. The decoders read
+// with one parser kept across replies, as the I/O loop's is; arg 2 sets one up per reply, as the
+// forms without a parser (tests, tools) do.
 //   build/bench/bench/decode_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 
 #include "platform/json_reading.h"
 #include "platform/records.h"
+#include "platform/reply_parser.h"
 
 namespace {
 
@@ -123,38 +126,55 @@ void run(benchmark::State& state, const std::string& body, Decode decode, const 
   state.SetLabel(label);
 }
 
-// Arg 0: the decoders; arg 1: nlohmann-json alone.
+// Arg 0: the decoders; arg 1: nlohmann-json alone; arg 2: the decoders without a kept parser.
 void UserInfo(benchmark::State& state) {
   if (state.range(0) == 0) {
+    quorvane::reply_reading::ReplyParser kept;
+    run(
+        state, kUserInfo,
+        [&kept](std::string_view b) { return platform::decodeUserInfoResponse(b, kept); },
+        "decoders");
+  } else if (state.range(0) == 2) {
     run(
         state, kUserInfo, [](std::string_view b) { return platform::decodeUserInfoResponse(b); },
-        "decoders");
+        "decoders, a parser per reply");
   } else {
     run(state, kUserInfo, tree::userInfo, "tree");
   }
 }
 void ClaimRefused(benchmark::State& state) {
   if (state.range(0) == 0) {
+    quorvane::reply_reading::ReplyParser kept;
+    run(
+        state, kClaimRefused,
+        [&kept](std::string_view b) { return platform::decodeClaimResponse(b, kept); }, "decoders");
+  } else if (state.range(0) == 2) {
     run(
         state, kClaimRefused, [](std::string_view b) { return platform::decodeClaimResponse(b); },
-        "decoders");
+        "decoders, a parser per reply");
   } else {
     run(state, kClaimRefused, tree::claim, "tree");
   }
 }
 void TaskList20(benchmark::State& state) {
   if (state.range(0) == 0) {
+    quorvane::reply_reading::ReplyParser kept;
+    run(
+        state, kList20,
+        [&kept](std::string_view b) { return platform::decodeTaskListResponse(b, kept); },
+        "decoders");
+  } else if (state.range(0) == 2) {
     run(
         state, kList20, [](std::string_view b) { return platform::decodeTaskListResponse(b); },
-        "decoders");
+        "decoders, a parser per reply");
   } else {
     run(state, kList20, tree::taskList, "tree");
   }
 }
 
-BENCHMARK(UserInfo)->Arg(0)->Arg(1);
-BENCHMARK(ClaimRefused)->Arg(0)->Arg(1);
-BENCHMARK(TaskList20)->Arg(0)->Arg(1);
+BENCHMARK(UserInfo)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(ClaimRefused)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(TaskList20)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "bench/forked_fake_platform.h"
 #include "bench/process_stats.h"
 #include "claim/auto_claimer.h"
+#include "claim/idle_wait_test_support.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
 
@@ -114,7 +115,12 @@ int main(int argc, char** argv) {
 
   // Started only now: the fork above must come before this process has any thread. Declared
   // before the claimers, so that it outlives them.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "hang_bound_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   platform::ClientOptions options;
   options.requestTimeout = std::chrono::milliseconds(flags.limitMs);
   claim::EngineOptions engine{platform::HttpClient(loop, options)};
@@ -205,8 +211,8 @@ int main(int argc, char** argv) {
   const auto stopping = Clock::now();
   bool ended = true;
   for (auto& claimer : claimers) {
-    ended = claimer->waitForTasks(std::chrono::milliseconds(flags.limitMs) +
-                                  std::chrono::seconds(30)) &&
+    ended = claim::testing::waitForTasks(
+                *claimer, std::chrono::milliseconds(flags.limitMs) + std::chrono::seconds(30)) &&
             ended;
   }
   std::printf("  after stop: every pass ended %s in %.1f s; threads %lld, VmRSS %lld kB\n",

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/io_loop.h"
 
 namespace quorvane::bench {

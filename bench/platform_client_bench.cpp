@@ -266,7 +266,12 @@ int main(int argc, char** argv) {
        }},
   };
   // Made after pinning, so that its thread inherits the CPU; it outlives every client.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "platform_client_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   std::vector<clockid_t> loopClock;
   if (auto clock = bench::loopThreadCpuClock(loop)) loopClock.push_back(*clock);
 

@@ -101,7 +101,12 @@ int runReaction(const ReactionFlags& flags) {
     return 1;
   }
   // The passes and the round trips share one client, so one warm connection cache.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "claim_engine_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   const platform::PlatformClient client(platform::HttpClient(loop), config->ServerBaseURL);
   const claim::PassContext context{
       std::make_shared<claim::ClaimLedger>(config->ClaimLimit,

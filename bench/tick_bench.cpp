@@ -15,6 +15,7 @@
 #include "bench/engine_benches.h"
 #include "bench/loop_await.h"
 #include "claim/auto_claimer.h"
+#include "claim/idle_wait_test_support.h"
 #include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
@@ -113,7 +114,12 @@ int runTicks(const TickFlags& flags) {
   fake::FakePlatform& fake = **started;
 
   // One client for the warm-up, the claimer and the reference, sharing one connection cache.
-  platform::IoLoop loop;
+  auto createdLoop = platform::IoLoop::create();
+  if (!createdLoop) {
+    std::fprintf(stderr, "claim_engine_bench: %s\n", createdLoop.error().message.c_str());
+    return 1;
+  }
+  platform::IoLoop& loop = **createdLoop;
   const platform::HttpClient http(loop);
   const platform::PlatformClient client(http, fake.baseUrl());
 
@@ -146,7 +152,7 @@ int runTicks(const TickFlags& flags) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   (*claimer)->Stop();
-  (*claimer)->waitForTasks(std::chrono::seconds(10));
+  claim::testing::waitForTasks(**claimer, std::chrono::seconds(10));
 
   const auto starts = listArrivals(fake, flags.ticks);
   if (starts.size() < 2) {

@@ -64,7 +64,7 @@ void AutoClaimer::ForwardStop::operator()() const {
 Result<void> AutoClaimer::Start(std::stop_token parent) {
   if (!context_.ledger->activate()) return fail("auto-claiming is already active");
   context_.health->restart(Clock::now());
-  const std::uint64_t run = ++run_;
+  const std::uint64_t generation = ++generation_;
   {
     // Linked before the first pass is posted, so that a parent already stopped
     // lets it start nothing. Outside the ledger's lock: the callback runs at
@@ -73,13 +73,13 @@ Result<void> AutoClaimer::Start(std::stop_token parent) {
     parentLink_.reset();
     parentLink_.emplace(std::move(parent), ForwardStop{weak_from_this()});
   }
-  loop_.post([weak = weak_from_this(), run, origin = Clock::now()] {
+  loop_.post([weak = weak_from_this(), generation, origin = Clock::now()] {
     auto self = weak.lock();
-    if (!self || self->run_.load() != run) return;
+    if (!self || self->generation_.load() != generation) return;
     self->launchPass();
-    self->scheduleTick(run, origin, 1);
+    self->scheduleTick(generation, origin, 1);
     // At once first: a cookie gone stale before the start is the likeliest case.
-    self->scheduleLoginCheck(run, origin);
+    self->scheduleLoginCheck(generation, origin);
   });
   return {};
 }
@@ -100,15 +100,15 @@ void AutoClaimer::cancelTick() {
   });
 }
 
-void AutoClaimer::scheduleLoginCheck(std::uint64_t run, Clock::time_point at) {
+void AutoClaimer::scheduleLoginCheck(std::uint64_t generation, Clock::time_point at) {
   if (loginCheckEvery_.count() <= 0) return;
-  loginTimer_ = loop_.schedule(at, [weak = weak_from_this(), run] {
+  loginTimer_ = loop_.schedule(at, [weak = weak_from_this(), generation] {
     auto self = weak.lock();
     if (!self) return;
     self->loginTimer_.reset();
-    if (self->run_.load() != run || self->context_.ledger->stopRequested()) return;
+    if (self->generation_.load() != generation || self->context_.ledger->stopRequested()) return;
     self->checkLogin();
-    self->scheduleLoginCheck(run, Clock::now() + self->loginCheckEvery_);
+    self->scheduleLoginCheck(generation, Clock::now() + self->loginCheckEvery_);
   });
 }
 
@@ -125,36 +125,38 @@ void AutoClaimer::checkLogin() {
                               });
 }
 
-void AutoClaimer::scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index) {
+void AutoClaimer::scheduleTick(std::uint64_t generation, Clock::time_point origin,
+                               std::int64_t index) {
   const auto headroom = Clock::time_point::max() - origin;
   if (period_.count() <= 0 || index > headroom / period_) return;  // no such tick fits the clock
-  timer_ = loop_.schedule(origin + index * period_, [weak = weak_from_this(), run, origin, index] {
-    if (auto self = weak.lock()) self->tick(run, origin, index);
-  });
+  timer_ = loop_.schedule(origin + index * period_,
+                          [weak = weak_from_this(), generation, origin, index] {
+                            if (auto self = weak.lock()) self->tick(generation, origin, index);
+                          });
 }
 
-void AutoClaimer::tick(std::uint64_t run, Clock::time_point origin, std::int64_t index) {
+void AutoClaimer::tick(std::uint64_t generation, Clock::time_point origin, std::int64_t index) {
   timer_.reset();
-  if (run_.load() != run || context_.ledger->stopRequested()) return;
+  if (generation_.load() != generation || context_.ledger->stopRequested()) return;
   if (context_.health->backingOff(Clock::now())) {
     // The platform asked for fewer requests: this is the one place a tick starts no pass
     // on purpose. The ticks keep their multiples, so the claimer is back in step after.
     const auto skipTo =
         nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
-    if (skipTo) scheduleTick(run, origin, *skipTo);
+    if (skipTo) scheduleTick(generation, origin, *skipTo);
     return;
   }
   if (context_.ledger->full()) {
     // Every pass slot is held (a hung platform): the ticks until one frees would start
     // nothing, so the loop is not woken for them. The pass that leaves first resumes the
     // ticks at the next whole multiple, which is the tick that would have started a pass.
-    parked_ = Parked{run, origin, index};
+    parked_ = Parked{generation, origin, index};
     return;
   }
   launchPass();
   const auto next =
       nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
-  if (next) scheduleTick(run, origin, *next);
+  if (next) scheduleTick(generation, origin, *next);
 }
 
 void AutoClaimer::launchPass() {
@@ -167,10 +169,10 @@ void AutoClaimer::passEnded() {
   if (!parked_) return;
   const Parked parked = *parked_;
   parked_.reset();
-  if (run_.load() != parked.run || context_.ledger->stopRequested()) return;
+  if (generation_.load() != parked.generation || context_.ledger->stopRequested()) return;
   const auto next = nextTick(parked.index, Clock::now() - parked.origin, period_,
                              Clock::time_point::max() - parked.origin);
-  if (next) scheduleTick(parked.run, parked.origin, *next);
+  if (next) scheduleTick(parked.generation, parked.origin, *next);
 }
 
 Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,

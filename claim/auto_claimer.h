@@ -15,11 +15,15 @@
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
 #include "claim/login_check_gate.h"
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/http_client.h"
 #include "platform/platform_client.h"
 
 namespace quorvane::claim {
+
+namespace testing {
+struct ClaimerAccess;
+}  // namespace testing
 
 // The ticker period for an interval in seconds: interval x 1e9 ns truncated
 // toward zero, clamped to the int64 maximum (a period of about 292 years).
@@ -62,15 +66,11 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   const AutoClaimConfig& config() const { return *context_.config; }
   std::int64_t maxConcurrent() const { return maxConcurrent_; }
 
-  // Waits until the claimer is stopped and no pass is under way; false when
-  // `timeout` passed first. For tests, tools and benchmarks.
-  bool waitForTasks(std::chrono::milliseconds timeout) const {
-    return context_.ledger->waitUntilIdle(timeout);
-  }
-
   ~AutoClaimer();
 
  private:
+  // Reaches the ledger to wait for the passes (claim/idle_wait_test_support.h).
+  friend struct testing::ClaimerAccess;
   struct Private {};
 
  public:
@@ -80,11 +80,11 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
  private:
   using Clock = std::chrono::steady_clock;
   // Loop thread only.
-  void tick(std::uint64_t run, Clock::time_point origin, std::int64_t index);
+  void tick(std::uint64_t generation, Clock::time_point origin, std::int64_t index);
   void launchPass();
   void passEnded();
-  void scheduleTick(std::uint64_t run, Clock::time_point origin, std::int64_t index);
-  void scheduleLoginCheck(std::uint64_t run, Clock::time_point at);
+  void scheduleTick(std::uint64_t generation, Clock::time_point origin, std::int64_t index);
+  void scheduleLoginCheck(std::uint64_t generation, Clock::time_point at);
   void checkLogin();
   // Any thread: drops the pending tick on the loop.
   void cancelTick();
@@ -96,13 +96,14 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   PassContext context_;
   platform::IoLoop& loop_;
 
-  // Which start the loop's ticks belong to; a tick of an earlier start ends.
-  std::atomic<std::uint64_t> run_{0};
+  // The generation of the current start: each Start() begins a new one, and a tick or login
+  // check of an earlier generation ends where it finds itself.
+  std::atomic<std::uint64_t> generation_{0};
   std::optional<platform::IoLoop::TimerId> timer_;       // loop thread only
   std::optional<platform::IoLoop::TimerId> loginTimer_;  // loop thread only
   // A tick that found every pass slot held; loop thread only.
   struct Parked {
-    std::uint64_t run;
+    std::uint64_t generation;
     Clock::time_point origin;
     std::int64_t index;
   };

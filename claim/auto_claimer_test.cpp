@@ -43,7 +43,7 @@ class Claimer : public ::testing::TestWithParam<fake::PlatformTransport> {
     // the fake platform goes away.
     for (auto& claimer : started_) {
       claimer->Stop();
-      EXPECT_TRUE(claimer->waitForTasks(10s));
+      EXPECT_TRUE(testing::waitForTasks(*claimer, 10s));
     }
   }
 
@@ -76,7 +76,8 @@ class Claimer : public ::testing::TestWithParam<fake::PlatformTransport> {
   }
 
   // The loop first, so that it outlives every claimer and pass of the test.
-  platform::IoLoop loop_;
+  const std::unique_ptr<platform::IoLoop> ownedLoop_ = platform::testing::startLoop();
+  platform::IoLoop& loop_ = *ownedLoop_;
   std::unique_ptr<fake::FakePlatform> platform_ = testing::startPlatform(fake::over(GetParam()));
   platform::HttpClient http_{loop_, testing::reaching(platform_)};
   AutoClaimConfig config_;
@@ -144,7 +145,7 @@ TEST_P(Claimer, PassesBeyondTheCeilingAreSkippedUncounted) {
   EXPECT_EQ(countRequests(*platform_, "/list"), GetParam().tls ? 1u : 4u);
   claimer->Stop();
   platform_.reset();  // ends the hung requests; the passes record their failures
-  EXPECT_TRUE(claimer->waitForTasks(10s));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, 10s));
   EXPECT_EQ(claimer->GetStatus().ActiveTasks, 0);
   EXPECT_TRUE(claimer->GetStatus().LastError.starts_with("获取任务列表出错："));
 }
@@ -196,7 +197,7 @@ TEST_P(Claimer, LimitReachedStopsTheLoopAndNoMorePassesRun) {
   platform_->addItems("audittask", numberedItems(1, 10));
   auto claimer = start();
   ASSERT_TRUE(eventually([&] { return !claimer->GetStatus().IsActive; }));
-  EXPECT_TRUE(claimer->waitForTasks(5s));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, 5s));
   EXPECT_EQ(claimer->GetStatus().SuccessfulClaims, 3);
   EXPECT_EQ(platform_->claimedIds("audittask").size(), 3u);
   auto lists = countRequests(*platform_, "/list");
@@ -214,7 +215,7 @@ TEST_P(Claimer, OverlappingPassesNeverClaimPastTheLimit) {
   platform_->script(Endpoint::Claim, Reply::usual().after(150ms));
   auto claimer = start();
   ASSERT_TRUE(eventually([&] { return !claimer->GetStatus().IsActive; }));
-  EXPECT_TRUE(claimer->waitForTasks(10s));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, 10s));
   EXPECT_EQ(platform_->claimedIds("audittask").size(), 5u);
   EXPECT_EQ(countRequests(*platform_, "/claim"), 5u);
   auto status = claimer->GetStatus();
@@ -229,7 +230,7 @@ TEST_P(Claimer, ParentSignalEndsSchedulingButLeavesItActive) {
   auto claimer = start(parent.get_token());
   ASSERT_TRUE(eventually([&] { return countRequests(*platform_, "/list") >= 2; }));
   parent.request_stop();
-  EXPECT_TRUE(claimer->waitForTasks(5s));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, 5s));
   auto lists = countRequests(*platform_, "/list");
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(countRequests(*platform_, "/list"), lists);
@@ -243,7 +244,7 @@ TEST_P(Claimer, AlreadyFiredParentStartsNoTicks) {
   std::stop_source parent;
   parent.request_stop();
   auto claimer = start(parent.get_token());
-  EXPECT_TRUE(claimer->waitForTasks(5s));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, 5s));
   EXPECT_LE(countRequests(*platform_, "/list"), 0u);
   EXPECT_TRUE(claimer->GetStatus().IsActive);
 }
@@ -355,7 +356,7 @@ TEST_P(Claimer, OnlyARefusedLoginLookupMarksTheLoginExpired) {
     })) << c.name;
     EXPECT_EQ(claimer->GetHealth().loginExpired, c.expired) << c.name;
     claimer->Stop();
-    EXPECT_TRUE(claimer->waitForTasks(10s));
+    EXPECT_TRUE(testing::waitForTasks(*claimer, 10s));
   }
 }
 

@@ -10,9 +10,9 @@
 
 namespace quorvane::claim {
 
-bool asksToSlowDown(const Error& error) {
-  return error.kind == ErrorKind::HttpStatus &&
-         (error.httpStatus == 429 || error.httpStatus == 503);
+bool asksToSlowDown(const platform::HttpFailure& failure) {
+  return failure.kind == ErrorKind::HttpStatus &&
+         (failure.httpStatus == 429 || failure.httpStatus == 503);
 }
 
 std::optional<std::chrono::seconds> parseRetryAfter(std::string_view value,

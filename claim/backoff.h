@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/http_failure.h"
 
 namespace quorvane::claim {
 
@@ -15,7 +15,7 @@ inline constexpr std::chrono::minutes kMaxRetryAfter{10};
 inline constexpr std::chrono::seconds kMaxDoubledWait{60};
 
 // HTTP 429 (too many requests) or 503 (unavailable): the platform asking for fewer requests.
-bool asksToSlowDown(const Error& error);
+bool asksToSlowDown(const platform::HttpFailure& failure);
 
 // A Retry-After value: delta-seconds or an HTTP date (taken against `now`); nullopt when it is
 // neither. A date already past waits nothing.

@@ -52,16 +52,16 @@ TEST(ParseRetryAfter, ADateAPartSecondAheadWaitsTheWholeSecond) {
 
 TEST(AsksToSlowDown, OnlyTooManyRequestsAndUnavailable) {
   struct Case {
-    Error error;
+    platform::HttpFailure error;
     bool slowDown;
   };
   const std::vector<Case> cases{
-      {Error{"", ErrorKind::HttpStatus, 429}, true},
-      {Error{"", ErrorKind::HttpStatus, 503}, true},
-      {Error{"", ErrorKind::HttpStatus, 500}, false},
-      {Error{"", ErrorKind::HttpStatus, 502}, false},
-      {Error{"", ErrorKind::Transport, 0}, false},
-      {Error{"", ErrorKind::Timeout, 429}, false},
+      {platform::HttpFailure{{"", ErrorKind::HttpStatus}, 429}, true},
+      {platform::HttpFailure{{"", ErrorKind::HttpStatus}, 503}, true},
+      {platform::HttpFailure{{"", ErrorKind::HttpStatus}, 500}, false},
+      {platform::HttpFailure{{"", ErrorKind::HttpStatus}, 502}, false},
+      {platform::HttpFailure{{"", ErrorKind::Transport}, 0}, false},
+      {platform::HttpFailure{{"", ErrorKind::Timeout}, 429}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(asksToSlowDown(c.error), c.slowDown) << c.error.httpStatus;

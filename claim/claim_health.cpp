@@ -27,7 +27,8 @@ void ClaimHealth::claimRefused(std::string message) {
   state_.lastRefusal = std::move(message);
 }
 
-void ClaimHealth::requestFailed(const Error& error, std::chrono::system_clock::time_point wallNow,
+void ClaimHealth::requestFailed(const platform::HttpFailure& error,
+                                std::chrono::system_clock::time_point wallNow,
                                 Steady::time_point now) {
   if (!backoffEnabled_ || !asksToSlowDown(error)) return;
   std::lock_guard guard(mutex_);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/http_failure.h"
 
 namespace quorvane::claim {
 
@@ -38,8 +38,8 @@ class ClaimHealth {
   void claimRefused(std::string message);
   // A list or claim request failed with `error`; a 429 or 503 starts or lengthens a back-off
   // (when back-off is on).
-  void requestFailed(const Error& error, std::chrono::system_clock::time_point wallNow,
-                     Steady::time_point now);
+  void requestFailed(const platform::HttpFailure& error,
+                     std::chrono::system_clock::time_point wallNow, Steady::time_point now);
   // Whether ticks are to be skipped at `now`.
   bool backingOff(Steady::time_point now) const;
   // The periodic look at the login: refused by the platform or not. A request that failed

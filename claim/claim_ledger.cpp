@@ -107,10 +107,4 @@ void ClaimLedger::book(std::int64_t reserved, const PassOutcome& outcome) {
   if (claimed_ >= claimLimit_) stopLocked();
 }
 
-bool ClaimLedger::waitUntilIdle(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout,
-                        [this] { return passes_ == 0 && (stopRequested_ || !status_.IsActive); });
-}
-
 }  // namespace quorvane::claim

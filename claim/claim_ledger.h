@@ -9,10 +9,14 @@
 #include <string>
 
 #include "claim/auto_claim_config.h"
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/records.h"
 
 namespace quorvane::claim {
+
+namespace testing {
+struct LedgerAccess;
+}  // namespace testing
 
 // What the claims of one pass gave.
 struct PassOutcome {
@@ -61,12 +65,10 @@ class ClaimLedger {
   // the claims granted; stops the claimer at its limit.
   void book(std::int64_t reserved, const PassOutcome& outcome);
 
-  // Until no pass is under way and none will start (a stop or a halt was asked
-  // for, or the claimer does not run); false when `timeout` passed first. For
-  // tests, tools and benchmarks.
-  bool waitUntilIdle(std::chrono::milliseconds timeout) const;
-
  private:
+  // Waits for the passes to end (claim/idle_wait_test_support.h).
+  friend struct testing::LedgerAccess;
+
   void stopLocked();
 
   const std::int64_t claimLimit_;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "claim/idle_wait_test_support.h"
+
 namespace quorvane::claim {
 namespace {
 
@@ -158,9 +160,9 @@ TEST(ClaimLedger, EnterRefusesAtThePassCeilingAndAfterStop) {
   EXPECT_EQ(ledger.enter(), std::nullopt);
   EXPECT_EQ(ledger.status().ActiveTasks, 1);  // the pass still in leaves on its own
   EXPECT_EQ(ledger.status().AttemptCount, 3);
-  EXPECT_FALSE(ledger.waitUntilIdle(0ms));
+  EXPECT_FALSE(testing::waitUntilIdle(ledger, 0ms));
   ledger.leave();
-  EXPECT_TRUE(ledger.waitUntilIdle(0ms));
+  EXPECT_TRUE(testing::waitUntilIdle(ledger, 0ms));
 }
 
 TEST(ClaimLedger, LeaveUnbookedGivesTheReservationBack) {
@@ -180,19 +182,19 @@ TEST(ClaimLedger, LeaveUnbookedGivesTheReservationBack) {
 
 TEST(ClaimLedger, HaltEndsThePassesButLeavesTheClaimerActive) {
   ClaimLedger ledger(10, 4);
-  EXPECT_TRUE(ledger.waitUntilIdle(0ms));  // never started: nothing will run
+  EXPECT_TRUE(testing::waitUntilIdle(ledger, 0ms));  // never started: nothing will run
   ledger.halt();
   EXPECT_FALSE(ledger.stopRequested());  // nothing to halt
   ASSERT_TRUE(ledger.activate());
-  EXPECT_FALSE(ledger.waitUntilIdle(0ms));  // running: passes will come
+  EXPECT_FALSE(testing::waitUntilIdle(ledger, 0ms));  // running: passes will come
   ASSERT_TRUE(ledger.enter());
   ledger.halt();
   EXPECT_TRUE(ledger.stopRequested());
   EXPECT_EQ(ledger.enter(), std::nullopt);
   EXPECT_TRUE(ledger.status().IsActive);
-  EXPECT_FALSE(ledger.waitUntilIdle(0ms));  // a pass is still in
+  EXPECT_FALSE(testing::waitUntilIdle(ledger, 0ms));  // a pass is still in
   ledger.leave();
-  EXPECT_TRUE(ledger.waitUntilIdle(0ms));
+  EXPECT_TRUE(testing::waitUntilIdle(ledger, 0ms));
   EXPECT_FALSE(ledger.activate());  // still active
   ledger.stop();
   EXPECT_FALSE(ledger.status().IsActive);

@@ -44,10 +44,10 @@ class ClaimPass : public std::enable_shared_from_this<ClaimPass> {
   void begin();
 
  private:
-  void listed(Result<platform::TaskListResponse> list);
+  void listed(platform::HttpResult<platform::TaskListResponse> list);
   void claimNext();
-  void claimed(std::size_t index, Result<platform::ClaimResponse> reply);
-  void record(std::size_t index, const Result<platform::ClaimResponse>& reply) const;
+  void claimed(std::size_t index, platform::HttpResult<platform::ClaimResponse> reply);
+  void record(std::size_t index, const platform::HttpResult<platform::ClaimResponse>& reply) const;
   const AutoClaimConfig& config() const { return *context_.config; }
 
   PassContext context_;
@@ -84,12 +84,12 @@ void ClaimPass::begin() {
   listSent_ = std::chrono::steady_clock::now();
   context_.client.GetAuditTaskList(
       query, config().Cookie,
-      [self = shared_from_this()](Result<platform::TaskListResponse> list) mutable {
+      [self = shared_from_this()](platform::HttpResult<platform::TaskListResponse> list) mutable {
         self->listed(std::move(list));
       });
 }
 
-void ClaimPass::listed(Result<platform::TaskListResponse> list) {
+void ClaimPass::listed(platform::HttpResult<platform::TaskListResponse> list) {
   listArrived_ = std::chrono::steady_clock::now();
   ClaimLedger& ledger = *context_.ledger;
   if (!list) {
@@ -137,14 +137,15 @@ void ClaimPass::listed(Result<platform::TaskListResponse> list) {
 void ClaimPass::claimNext() {
   const std::size_t index = nextId_++;
   if (context_.recorder) sentAt_[index] = std::chrono::system_clock::now();
-  context_.client.ClaimAuditTask(
-      std::span(&ids_[index], 1), config().TaskType, config().Cookie,
-      [self = shared_from_this(), index](Result<platform::ClaimResponse> reply) mutable {
-        self->claimed(index, std::move(reply));
-      });
+  context_.client.ClaimAuditTask(std::span(&ids_[index], 1), config().TaskType, config().Cookie,
+                                 [self = shared_from_this(), index](
+                                     platform::HttpResult<platform::ClaimResponse> reply) mutable {
+                                   self->claimed(index, std::move(reply));
+                                 });
 }
 
-void ClaimPass::record(std::size_t index, const Result<platform::ClaimResponse>& reply) const {
+void ClaimPass::record(std::size_t index,
+                       const platform::HttpResult<platform::ClaimResponse>& reply) const {
   const platform::TaskItem& item = items_[index];
   ClaimRecord entry{
       .sentAt = sentAt_[index],
@@ -173,7 +174,7 @@ void ClaimPass::record(std::size_t index, const Result<platform::ClaimResponse>&
   context_.recorder(std::move(entry));
 }
 
-void ClaimPass::claimed(std::size_t index, Result<platform::ClaimResponse> reply) {
+void ClaimPass::claimed(std::size_t index, platform::HttpResult<platform::ClaimResponse> reply) {
   if (context_.recorder) record(index, reply);
   if (!reply) {
     context_.health->requestFailed(reply.error(), std::chrono::system_clock::now(),

@@ -62,7 +62,8 @@ class ClaimPass : public ::testing::TestWithParam<fake::PlatformTransport> {
   Passes passes() const { return Passes(http_, config_); }
 
   // The loop first, so that it outlives every client and pass of the test.
-  platform::IoLoop loop_;
+  const std::unique_ptr<platform::IoLoop> ownedLoop_ = platform::testing::startLoop();
+  platform::IoLoop& loop_ = *ownedLoop_;
   std::unique_ptr<fake::FakePlatform> platform_ = testing::startPlatform(fake::over(GetParam()));
   platform::HttpClient http_{loop_, testing::reaching(platform_)};
   AutoClaimConfig config_;

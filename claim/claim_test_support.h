@@ -11,9 +11,11 @@
 #include "claim/auto_claimer.h"
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
+#include "claim/idle_wait_test_support.h"
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/platform_transports.h"
 #include "platform/http_client.h"
+#include "platform/platform_test_support.h"
 
 namespace quorvane::claim::testing {
 

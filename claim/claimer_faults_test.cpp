@@ -221,11 +221,13 @@ class ClaimerFaults
     if (claimer_) {
       claimer_->Stop();
       // Hung requests end at the request limit, so the passes end soon after.
-      EXPECT_TRUE(claimer_->waitForTasks(kPatience));
+      EXPECT_TRUE(testing::waitForTasks(*claimer_, kPatience));
     }
   }
 
-  platform::IoLoop loop_;  // before the claimer, which it outlives
+  const std::unique_ptr<platform::IoLoop> ownedLoop_ =
+      platform::testing::startLoop();  // before the claimer, which it outlives
+  platform::IoLoop& loop_ = *ownedLoop_;
   std::shared_ptr<AutoClaimer> claimer_;
 };
 
@@ -291,7 +293,8 @@ TEST(ClaimerFaultsAlone, PlatformDownThenBackOnTheSameAddress) {
   const std::string baseUrl = first->baseUrl();
   first.reset();
 
-  platform::IoLoop loop;
+  const auto ownedLoop = platform::testing::startLoop();
+  platform::IoLoop& loop = *ownedLoop;
   auto claimer = startQuick(loop, quickConfig(baseUrl));
   ASSERT_TRUE(claimer);
   const std::string prefix = fmt::format(texts::kListRequestFailed, "");
@@ -307,7 +310,7 @@ TEST(ClaimerFaultsAlone, PlatformDownThenBackOnTheSameAddress) {
   (*back)->addItems(fake::kAuditTask, numberedItems(1, kItems));
   expectRecovery(**back, *claimer);
   claimer->Stop();
-  EXPECT_TRUE(claimer->waitForTasks(kPatience));
+  EXPECT_TRUE(testing::waitForTasks(*claimer, kPatience));
 }
 
 // A claim reply whose success is negative grants nothing. Booked as it reads, it would lower the
@@ -328,7 +331,8 @@ TEST(ClaimerFaultsAlone, NegativeSuccessNeitherLowersTheCountNorLiftsTheLimit) {
         Reply::json({{"errno", 0}, {"errmsg", ""}, {"data", {{"success", success}}}}));
     AutoClaimConfig config = quickConfig(platform->baseUrl());
     config.ClaimLimit = 3;
-    platform::IoLoop loop;
+    const auto ownedLoop = platform::testing::startLoop();
+    platform::IoLoop& loop = *ownedLoop;
     auto claimer = startQuick(loop, config);
     ASSERT_TRUE(claimer);
 
@@ -341,7 +345,7 @@ TEST(ClaimerFaultsAlone, NegativeSuccessNeitherLowersTheCountNorLiftsTheLimit) {
         },
         kPatience))
         << "claimed " << claimer->GetStatus().SuccessfulClaims;
-    EXPECT_TRUE(claimer->waitForTasks(kPatience));
+    EXPECT_TRUE(testing::waitForTasks(*claimer, kPatience));
     EXPECT_EQ(lowest, 0);
     const ClaimStatus status = claimer->GetStatus();
     EXPECT_EQ(status.SuccessfulClaims, 3);

@@ -161,7 +161,8 @@ TEST(ConnectionTrust, ACaTrustedByOneClientIsNeverTrustedByAnother) {
   auto started = FakePlatform::start({.tls = true, .http2 = true});
   ASSERT_TRUE(started.has_value()) << started.error();
   auto& platform = **started;
-  IoLoop loop;
+  const auto ownedLoop = testing::startLoop();
+  IoLoop& loop = *ownedLoop;
   ClientOptions trusting;
   trusting.extraCaPem = platform.caCertPem();
   auto other = fake::makeUnrelatedCaFile();

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/http_types.h"
 #include "platform/io_loop.h"
 

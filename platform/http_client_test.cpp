@@ -324,7 +324,8 @@ TEST(HttpClient, ConnectionsAreReusedAcrossConcurrentRequests) {
 // A connection verified under one client's trust is never used by another client's request.
 TEST(HttpClient, CopiesShareOneConnectionCacheAndOtherClientsKeepTheirOwn) {
   auto platform = startFake();
-  IoLoop loop;
+  const auto ownedLoop = testing::startLoop();
+  IoLoop& loop = *ownedLoop;
   const HttpClient first(loop);
   const HttpClient copy = first;
   const HttpClient other(loop);

@@ -1,17 +1,29 @@
 #include "platform/io_loop.h"
 
-#include <cstdlib>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <system_error>
 
 #include "platform/connection_policy.h"
 #include "platform/curl_global.h"
+#include "platform/reply_parser.h"
 
 namespace quorvane::platform {
 
-IoLoop::IoLoop() {
+Result<std::unique_ptr<IoLoop>> IoLoop::create() {
+  // Not make_unique: the constructor is private, so that no loop exists that is not running.
+  std::unique_ptr<IoLoop> loop(new IoLoop);
+  if (auto started = loop->start(); !started) return std::unexpected(std::move(started.error()));
+  return loop;
+}
+
+Result<void> IoLoop::start() {
   ensureCurlGlobal();
   multi_ = curl_multi_init();
+  if (multi_ == nullptr) return fail(ErrorKind::System, "the I/O loop has no libcurl multi handle");
+  if (!wait_.valid()) return fail(ErrorKind::System, "the I/O loop cannot wait on sockets");
   const bool ready =
-      multi_ != nullptr && wait_.valid() &&
       curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &IoLoop::onSocket) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IoLoop::onCurlTimer) == CURLM_OK &&
@@ -23,14 +35,27 @@ IoLoop::IoLoop() {
       curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, connections::kMaxStreams) ==
           CURLM_OK;
   // Without these the loop cannot do its one job; that happens only when the
-  // process is out of memory or descriptors.
-  if (!ready) std::abort();
-  thread_ = std::thread([this] { run(); });
+  // process is out of memory.
+  if (!ready) return fail(ErrorKind::System, "the I/O loop cannot set up its libcurl multi handle");
+  replyParser_ = std::make_unique<reply_reading::ReplyParser>();
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& error) {
+    return fail(ErrorKind::System, fmt::format("the I/O loop has no thread: {}", error.what()));
+  }
+  return {};
 }
 
 IoLoop::~IoLoop() {
   shutdown();
-  curl_multi_cleanup(multi_);
+  if (multi_ == nullptr) return;
+  if (const CURLMcode cleaned = curl_multi_cleanup(multi_); cleaned != CURLM_OK) {
+    reportRefusal("cleaning up the multi handle", cleaned);
+  }
+}
+
+void IoLoop::reportRefusal(const char* what, CURLMcode code) {
+  fmt::print(stderr, "quorvane: libcurl refused {}: {}\n", what, curl_multi_strerror(code));
 }
 
 void IoLoop::post(Task task) {
@@ -117,7 +142,9 @@ void IoLoop::waitForEvents(bool workDue) {
 
 void IoLoop::onReady(void* self, curl_socket_t socket, int readiness) {
   int running = 0;
-  curl_multi_socket_action(static_cast<IoLoop*>(self)->multi_, socket, readiness, &running);
+  const CURLMcode code =
+      curl_multi_socket_action(static_cast<IoLoop*>(self)->multi_, socket, readiness, &running);
+  if (code != CURLM_OK) reportRefusal("a socket action", code);
 }
 
 bool IoLoop::runPosted() {
@@ -148,7 +175,8 @@ void IoLoop::runCurlTimeout() {
   if (!curlDeadline_ || *curlDeadline_ > Clock::now()) return;
   curlDeadline_.reset();
   int running = 0;
-  curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  const CURLMcode code = curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+  if (code != CURLM_OK) reportRefusal("a timeout action", code);
 }
 
 void IoLoop::setWakeTime() {
@@ -168,14 +196,21 @@ void IoLoop::finishTransfers() {
       ended.emplace_back(message->easy_handle, message->data.result);
   }
   for (auto [easy, code] : ended) {
-    curl_multi_remove_handle(multi_, easy);
+    // Refused only for a handle that is not in this multi handle: the completion still runs.
+    if (const CURLMcode removed = curl_multi_remove_handle(multi_, easy); removed != CURLM_OK) {
+      reportRefusal("removing an ended transfer", removed);
+    }
     auto node = transfers_.extract(easy);
     if (!node.empty()) node.mapped()(code);
   }
 }
 
 void IoLoop::abandonEverything() {
-  for (auto& [easy, done] : transfers_) curl_multi_remove_handle(multi_, easy);
+  for (auto& [easy, done] : transfers_) {
+    if (const CURLMcode removed = curl_multi_remove_handle(multi_, easy); removed != CURLM_OK) {
+      reportRefusal("removing an abandoned transfer", removed);
+    }
+  }
   // Completions own what their transfers used (handles, buffers); destroying
   // them unrun releases it all after the handles have left the multi handle.
   auto transfers = std::move(transfers_);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -13,7 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/error.h"
 #include "platform/io_wait.h"
+
+namespace quorvane::reply_reading {
+class ReplyParser;
+}  // namespace quorvane::reply_reading
 
 namespace quorvane::platform {
 
@@ -23,7 +29,7 @@ namespace quorvane::platform {
 // (IoWait, one implementation per system) on the sockets libcurl names, until
 // the next timer is due, or until a post wakes it.
 //
-// Whoever creates the loop owns its thread: the destructor (or shutdown())
+// Whoever creates the loop (create()) owns its thread: the destructor (or shutdown())
 // abandons whatever is still in flight and joins it. Nothing the loop owns is
 // touched from another thread: the members marked "loop thread only" may be
 // called only from tasks, timers and transfer completions.
@@ -36,7 +42,9 @@ class IoLoop {
   using TransferDone = std::move_only_function<void(CURLcode)>;
   using TimerId = std::uint64_t;
 
-  IoLoop();
+  // A running loop, or an error of kind System when the process is out of what one needs
+  // (memory, descriptors, a thread).
+  static Result<std::unique_ptr<IoLoop>> create();
   ~IoLoop();
   IoLoop(const IoLoop&) = delete;
   IoLoop& operator=(const IoLoop&) = delete;
@@ -63,8 +71,16 @@ class IoLoop {
   // Loop thread only; for tests and tools.
   std::size_t transfersInFlight() const { return transfers_.size(); }
 
+  // Loop thread only. The parser every reply completed on this loop is decoded with.
+  reply_reading::ReplyParser& replyParser() { return *replyParser_; }
+
  private:
+  IoLoop() = default;
+  Result<void> start();
   void run();
+  // A socket action or a removal that libcurl refused; reported, since a transfer it strands
+  // ends only by its request limit.
+  static void reportRefusal(const char* what, CURLMcode code);
   bool runPosted();  // false once stopping
   void runDueTimers();
   void runCurlTimeout();
@@ -97,6 +113,7 @@ class IoLoop {
   TimerId nextTimerId_ = 1;
   std::optional<Clock::time_point> curlDeadline_;  // when libcurl wants to be called on time
   std::unordered_map<CURL*, TransferDone> transfers_;
+  std::unique_ptr<reply_reading::ReplyParser> replyParser_;
 
   std::atomic<std::thread::id> loopThread_{};
   std::thread thread_;  // last: started once everything above exists

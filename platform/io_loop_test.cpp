@@ -16,6 +16,7 @@
 
 #include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
+#include "platform/platform_test_support.h"
 
 namespace quorvane::platform {
 namespace {
@@ -76,7 +77,8 @@ bool eventually(F ready) {
 }
 
 TEST(IoLoopPost, TasksRunInPostingOrderOnTheLoopThread) {
-  IoLoop loop;
+  const auto ownedLoop = testing::startLoop();
+  IoLoop& loop = *ownedLoop;
   EXPECT_FALSE(loop.onLoopThread());
   const std::thread::id loopThread = onLoop(loop, [] { return std::this_thread::get_id(); });
   ASSERT_NE(loopThread, std::this_thread::get_id());
@@ -119,7 +121,8 @@ TEST(IoLoopPost, TasksRunInPostingOrderOnTheLoopThread) {
 }
 
 TEST(IoLoopPost, EachThreadsTasksKeepTheirOrder) {
-  IoLoop loop;
+  const auto ownedLoop = testing::startLoop();
+  IoLoop& loop = *ownedLoop;
   constexpr int kThreads = 4;
   constexpr int kEach = 200;
   std::vector<std::vector<int>> seen(kThreads);  // loop thread only until the threads are joined
@@ -137,7 +140,8 @@ TEST(IoLoopPost, EachThreadsTasksKeepTheirOrder) {
 }
 
 TEST(IoLoopTimers, RunInDueOrderNeverEarlyAndACancelledOneNeverRuns) {
-  IoLoop loop;
+  const auto ownedLoop = testing::startLoop();
+  IoLoop& loop = *ownedLoop;
   struct Ran {
     std::string name;
     bool early;
@@ -181,7 +185,7 @@ TEST(IoLoopShutdown, PendingTasksAndTimersAreDestroyedUnrun) {
   auto timerSeen = timerProbe.seen();
   Probe queuedProbe;
   auto queuedSeen = queuedProbe.seen();
-  auto loop = std::make_unique<IoLoop>();
+  auto loop = testing::startLoop();
   const std::thread::id loopThread = onLoop(*loop, [] { return std::this_thread::get_id(); });
 
   onLoop(*loop, [&] {
@@ -217,7 +221,8 @@ TEST(IoLoopShutdown, PendingTasksAndTimersAreDestroyedUnrun) {
 }
 
 TEST(IoLoopShutdown, APostAfterShutdownIsDestroyedOnTheCallersThreadUnrun) {
-  IoLoop loop;
+  const auto ownedLoop = testing::startLoop();
+  IoLoop& loop = *ownedLoop;
   loop.shutdown();
   Probe probe;
   auto seen = probe.seen();
@@ -255,7 +260,7 @@ class HungTransfer : public ::testing::Test {
 };
 
 TEST_F(HungTransfer, DestroyingTheLoopAbandonsItAndDestroysItsCompletionUnrun) {
-  auto loop = std::make_unique<IoLoop>();
+  auto loop = testing::startLoop();
   const std::thread::id loopThread = onLoop(*loop, [] { return std::this_thread::get_id(); });
   Probe probe;
   auto seen = probe.seen();
@@ -281,7 +286,7 @@ TEST_F(HungTransfer, DestroyingTheLoopAbandonsItAndDestroysItsCompletionUnrun) {
 }
 
 TEST_F(HungTransfer, DestroyingTheLoopDestroysAClientsReplyUnrun) {
-  auto loop = std::make_unique<IoLoop>();
+  auto loop = testing::startLoop();
   ClientOptions options;
   options.requestTimeout = kRequestLimit;
   HttpClient client(*loop, options);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 // Reading JSON held as a tree (nlohmann-json) into records: the page's arguments and the
 // claimer's configuration. Platform replies are not read here but by reply_reader.h, under the

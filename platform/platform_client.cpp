@@ -79,8 +79,8 @@ Result<std::string> claimBody(std::span<const std::string> ids, std::string_view
 template <class T>
 void PlatformClient::exchange(std::string method, std::string url, std::string_view cookie,
                               std::optional<std::string> jsonBody,
-                              Result<T> (*decode)(std::string_view), Reply<T> reply,
-                              Urgency urgency) const {
+                              Result<T> (*decode)(std::string_view, reply_reading::ReplyParser&),
+                              Reply<T> reply, Urgency urgency) const {
   HttpRequest request;
   request.urgency = urgency;
   request.method = std::move(method);
@@ -95,17 +95,23 @@ void PlatformClient::exchange(std::string method, std::string url, std::string_v
   request.headers.push_back({"User-Agent", std::string(kUserAgent)});
 
   std::string address = request.url;
-  http_.send(std::move(request), [address = std::move(address), decode,
+  // The reply runs on the loop's thread: it decodes with the loop's parser.
+  http_.send(std::move(request), [&loop = http_.loop(), address = std::move(address), decode,
                                   reply = std::move(reply)](Result<HttpResponse> response) mutable {
-    if (!response) return reply(std::unexpected(std::move(response.error())));
+    if (!response) return reply(std::unexpected(HttpFailure{std::move(response.error())}));
     if (response->status != 200) {
       return reply(std::unexpected(
-          Error{fmt::format("HTTP error! status: {}, URL: {}", response->status, address),
-                ErrorKind::HttpStatus, response->status, std::move(response->retryAfter)}));
+          HttpFailure{{fmt::format("HTTP error! status: {}, URL: {}", response->status, address),
+                       ErrorKind::HttpStatus},
+                      response->status,
+                      std::move(response->retryAfter)}));
     }
-    auto decoded = decode(response->body);
-    if (!decoded) decoded.error().kind = ErrorKind::Decode;
-    reply(std::move(decoded));
+    auto decoded = decode(response->body, loop.replyParser());
+    if (!decoded) {
+      decoded.error().kind = ErrorKind::Decode;
+      return reply(std::unexpected(HttpFailure{std::move(decoded.error())}));
+    }
+    reply(std::move(*decoded));
   });
 }
 
@@ -115,7 +121,10 @@ void PlatformClient::GetAuditTaskList(const ListQuery& query, std::string_view c
                                 escapePathSegment(listTaskType(query)), listQuery(query));
   exchange<TaskListResponse>(
       "GET", std::move(url), cookie, std::nullopt,
-      +[](std::string_view body) { return decodeTaskListResponse(body); }, std::move(reply));
+      +[](std::string_view body, reply_reading::ReplyParser& parser) {
+        return decodeTaskListResponse(body, parser);
+      },
+      std::move(reply));
 }
 
 void PlatformClient::ClaimAuditTask(std::span<const std::string> ids, std::string_view taskType,
@@ -124,7 +133,7 @@ void PlatformClient::ClaimAuditTask(std::span<const std::string> ids, std::strin
   if (!body) {
     // Answered through the loop like every other reply, never inside this call.
     http_.loop().post([reply = std::move(reply), error = std::move(body.error())]() mutable {
-      reply(std::unexpected(std::move(error)));
+      reply(std::unexpected(HttpFailure{std::move(error)}));
     });
     return;
   }
@@ -133,8 +142,10 @@ void PlatformClient::ClaimAuditTask(std::span<const std::string> ids, std::strin
                                 production ? "producetaskcommit" : "audittaskcommit");
   exchange<ClaimResponse>(
       "POST", std::move(url), cookie, std::move(*body),
-      +[](std::string_view text) { return decodeClaimResponse(text); }, std::move(reply),
-      Urgency::Urgent);
+      +[](std::string_view text, reply_reading::ReplyParser& parser) {
+        return decodeClaimResponse(text, parser);
+      },
+      std::move(reply), Urgency::Urgent);
 }
 
 void PlatformClient::GetAuditTaskLabel(std::string_view taskType, std::string_view cookie,
@@ -143,13 +154,19 @@ void PlatformClient::GetAuditTaskLabel(std::string_view taskType, std::string_vi
                                 escapePathSegment(orAuditTask(taskType)));
   exchange<LabelResponse>(
       "GET", std::move(url), cookie, std::nullopt,
-      +[](std::string_view body) { return decodeLabelResponse(body); }, std::move(reply));
+      +[](std::string_view body, reply_reading::ReplyParser& parser) {
+        return decodeLabelResponse(body, parser);
+      },
+      std::move(reply));
 }
 
 void PlatformClient::GetUserInfo(std::string_view cookie, Reply<UserInfoResponse> reply) const {
   exchange<UserInfoResponse>(
       "GET", fmt::format("{}/edushop/user/common/info", baseUrl_), cookie, std::nullopt,
-      +[](std::string_view body) { return decodeUserInfoResponse(body); }, std::move(reply));
+      +[](std::string_view body, reply_reading::ReplyParser& parser) {
+        return decodeUserInfoResponse(body, parser);
+      },
+      std::move(reply));
 }
 
 }  // namespace quorvane::platform

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/http_client.h"
+#include "platform/http_failure.h"
 #include "platform/records.h"
 
 namespace quorvane::platform {
@@ -32,7 +33,7 @@ struct ListQuery {
 };
 
 template <class T>
-using Reply = std::move_only_function<void(Result<T>)>;
+using Reply = std::move_only_function<void(HttpResult<T>)>;
 
 // The platform's four requests against one base address. Each sends one
 // request with the login cookie (only when it is not empty) and decodes the
@@ -66,8 +67,9 @@ class PlatformClient {
   // wait behind a poll for a connection.
   template <class T>
   void exchange(std::string method, std::string url, std::string_view cookie,
-                std::optional<std::string> jsonBody, Result<T> (*decode)(std::string_view),
-                Reply<T> reply, Urgency urgency = Urgency::Routine) const;
+                std::optional<std::string> jsonBody,
+                Result<T> (*decode)(std::string_view, reply_reading::ReplyParser&), Reply<T> reply,
+                Urgency urgency = Urgency::Routine) const;
 
   HttpClient http_;
   std::string baseUrl_;

@@ -2,6 +2,10 @@
 // own thread for the reply that comes from the loop.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <span>
@@ -13,6 +17,17 @@
 #include "platform/platform_client.h"
 
 namespace quorvane::platform::testing {
+
+// A running loop; a test cannot go on without one, so a loop the system refuses ends the test
+// program with the reason.
+inline std::unique_ptr<IoLoop> startLoop() {
+  auto loop = IoLoop::create();
+  if (!loop) {
+    fmt::print(stderr, "no I/O loop: {}\n", loop.error().message);
+    std::abort();
+  }
+  return std::move(*loop);
+}
 
 // Starts a call with a reply callback and waits for the reply. The callback
 // owns the promise, so a reply the loop drops unrun breaks it: get() throws
@@ -31,7 +46,7 @@ Result<T> await(Start start) {
 // as blocking calls that name the base address each time.
 class BlockingClient {
  public:
-  explicit BlockingClient(ClientOptions options = {}) : http_(loop_, std::move(options)) {}
+  explicit BlockingClient(ClientOptions options = {}) : http_(*loop_, std::move(options)) {}
 
   Result<TaskListResponse> GetAuditTaskList(const ListQuery& query, std::string_view baseUrl,
                                             std::string_view cookie) const {
@@ -57,7 +72,7 @@ class BlockingClient {
         [&](auto reply) { http_.send(std::move(request), std::move(reply)); });
   }
 
-  IoLoop& loop() { return loop_; }
+  IoLoop& loop() { return *loop_; }
   const HttpClient& http() const { return http_; }
 
  private:
@@ -65,7 +80,7 @@ class BlockingClient {
     return PlatformClient(http_, std::string(baseUrl));
   }
 
-  IoLoop loop_;
+  std::unique_ptr<IoLoop> loop_ = startLoop();
   HttpClient http_;
 };
 

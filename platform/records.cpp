@@ -4,7 +4,7 @@
 
 #include "platform/json_reading.h"
 #include "platform/reply_parse.h"
-#include "platform/reply_parsers.h"
+#include "platform/reply_parser.h"
 #include "platform/reply_reader.h"
 
 namespace quorvane::platform {
@@ -121,9 +121,9 @@ Read<json> readGenericData(Value value) {
 
 // Every reply shares the envelope; only the reader of `data` differs.
 template <class Reply, class ReadData>
-Result<Reply> decodeReply(std::string_view body, std::string_view record, ReadData readData) {
-  reply_reading::ParserLease parser;
-  auto root = reply_reading::parse(*parser, body);
+Result<Reply> readReply(simdjson::dom::parser& parser, std::string_view body,
+                        std::string_view record, ReadData readData) {
+  auto root = reply_reading::parse(parser, body);
   if (!root) return std::unexpected(decodeError(root.error()));
   Reply reply;
   auto done = FieldReader(*root, record)
@@ -132,6 +132,15 @@ Result<Reply> decodeReply(std::string_view body, std::string_view record, ReadDa
                   .record("data", reply.Data, readData)
                   .finish();
   if (!done) return std::unexpected(decodeError(done.error()));
+  return reply;
+}
+
+// The records own copies of what they read, so the parser's buffers are free once it returns.
+template <class Reply, class ReadData>
+Result<Reply> decodeReply(std::string_view body, reply_reading::ReplyParser& parser,
+                          std::string_view record, ReadData readData) {
+  auto reply = readReply<Reply>(parser.get(), body, record, readData);
+  parser.done();
   return reply;
 }
 
@@ -160,20 +169,44 @@ json textListOrNull(const OptionalList<std::string>& list) {
 
 }  // namespace
 
+Result<TaskListResponse> decodeTaskListResponse(std::string_view body,
+                                                reply_reading::ReplyParser& parser) {
+  return decodeReply<TaskListResponse>(body, parser, "TaskListResponse", readTaskListData);
+}
+
 Result<TaskListResponse> decodeTaskListResponse(std::string_view body) {
-  return decodeReply<TaskListResponse>(body, "TaskListResponse", readTaskListData);
+  reply_reading::ReplyParser fresh;
+  return decodeTaskListResponse(body, fresh);
+}
+
+Result<ClaimResponse> decodeClaimResponse(std::string_view body,
+                                          reply_reading::ReplyParser& parser) {
+  return decodeReply<ClaimResponse>(body, parser, "ClaimResponse", readGenericData);
 }
 
 Result<ClaimResponse> decodeClaimResponse(std::string_view body) {
-  return decodeReply<ClaimResponse>(body, "ClaimResponse", readGenericData);
+  reply_reading::ReplyParser fresh;
+  return decodeClaimResponse(body, fresh);
+}
+
+Result<LabelResponse> decodeLabelResponse(std::string_view body,
+                                          reply_reading::ReplyParser& parser) {
+  return decodeReply<LabelResponse>(body, parser, "LabelResponse", readLabelData);
 }
 
 Result<LabelResponse> decodeLabelResponse(std::string_view body) {
-  return decodeReply<LabelResponse>(body, "LabelResponse", readLabelData);
+  reply_reading::ReplyParser fresh;
+  return decodeLabelResponse(body, fresh);
+}
+
+Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body,
+                                                reply_reading::ReplyParser& parser) {
+  return decodeReply<UserInfoResponse>(body, parser, "UserInfoResponse", readUserInfoData);
 }
 
 Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body) {
-  return decodeReply<UserInfoResponse>(body, "UserInfoResponse", readUserInfoData);
+  reply_reading::ReplyParser fresh;
+  return decodeUserInfoResponse(body, fresh);
 }
 
 json toJson(const TaskItem& item) {

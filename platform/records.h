@@ -7,12 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 // The platform's reply records. Every reply begins with the envelope
 // (errno, errmsg, data). A list is either absent (missing or null in the reply)
 // or present, possibly empty; the two are told apart because callers treat an
 // absent item list as a refused fetch and an empty one as an empty page.
+namespace quorvane::reply_reading {
+class ReplyParser;
+}  // namespace quorvane::reply_reading
+
 namespace quorvane::platform {
 
 template <class T>
@@ -92,7 +96,16 @@ struct UserInfoResponse {
 };
 
 // Decoders: the body must hold exactly one JSON value; see reply_parse.h and reply_reader.h for
-// the rules. A failure is the reader's error and no record.
+// the rules. A failure is the reader's error and no record. The client decodes with its loop's
+// parser; the forms without one, for tests and tools, set up a parser of their own each time.
+Result<TaskListResponse> decodeTaskListResponse(std::string_view body,
+                                                reply_reading::ReplyParser& parser);
+Result<ClaimResponse> decodeClaimResponse(std::string_view body,
+                                          reply_reading::ReplyParser& parser);
+Result<LabelResponse> decodeLabelResponse(std::string_view body,
+                                          reply_reading::ReplyParser& parser);
+Result<UserInfoResponse> decodeUserInfoResponse(std::string_view body,
+                                                reply_reading::ReplyParser& parser);
 Result<TaskListResponse> decodeTaskListResponse(std::string_view body);
 Result<ClaimResponse> decodeClaimResponse(std::string_view body);
 Result<LabelResponse> decodeLabelResponse(std::string_view body);

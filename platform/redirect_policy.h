@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/error.h"
 #include "platform/http_types.h"
 #include "platform/url_parts.h"
 

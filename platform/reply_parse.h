@@ -16,7 +16,7 @@ namespace quorvane::reply_reading {
 using Value = simdjson::dom::element;
 
 // The value refers into `parser`, which must outlive it and read nothing else meanwhile: a
-// fresh parser, or one from reply_parsers.h.
+// fresh parser, or the loop's (reply_parser.h).
 Read<Value> parse(simdjson::dom::parser& parser, std::string_view body);
 
 }  // namespace quorvane::reply_reading

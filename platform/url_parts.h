@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 namespace quorvane::platform {
 

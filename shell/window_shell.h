@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 // The window shell: one window showing a page served from a file tree built
 // into the program, with bound objects the page's script can call. This header

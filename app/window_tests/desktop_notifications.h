@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 // A stand-in for the desktop's notification service (org.freedesktop.Notifications) on the
 // test's own session bus: what WebKit hands the desktop for the page's notifications ends

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/window_tests/child_process.h"
-#include "platform/error.h"
+#include "common/error.h"
 
 namespace quorvane::window_tests {
 

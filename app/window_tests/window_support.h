@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/window_tests/webdriver.h"
-#include "platform/error.h"
+#include "common/error.h"
 
 // What the window tests share: running a helper program, waiting for the page
 // to reach a state, and keeping pictures of it for a person to look at.

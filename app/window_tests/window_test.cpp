@@ -113,8 +113,9 @@ class Window : public ::testing::Test {
   backend::CallResult direct(const std::string& operation, const json& arguments) {
     backend::AppOptions options;
     options.platformBaseUrl = platform_->baseUrl();
-    backend::App app(std::move(options));
-    return backend::Binding(app).call(operation, arguments.dump());
+    const auto app = backend::App::create(std::move(options));
+    if (!app) return std::unexpected(app.error().message);
+    return backend::Binding(**app).call(operation, arguments.dump());
   }
 
   std::unique_ptr<fake::FakePlatform> platform_;

@@ -44,7 +44,7 @@ class ClaimHistory {
   Result<HistoryPage> page(const HistoryPageRequest& request);
   Result<std::vector<HistoryEntry>> select(const HistoryFilter& filter);
   // Why the latest rows could not be written, while that lasts.
-  std::optional<std::string> writeError() const { return writer_.lastError(); }
+  std::optional<Error> writeError() const { return writer_.lastError(); }
   void flush() { writer_.flush(); }
   const HistoryFileState& fileState() const { return fileState_; }
 

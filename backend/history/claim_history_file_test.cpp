@@ -63,7 +63,7 @@ std::vector<HistoryEntry> recordOne(ClaimHistory& history, const std::string& it
   claim::ClaimRecord claim = entry("甲", kStart, ClaimOutcome::Claimed, itemId).claim;
   record(claim);
   history.flush();
-  EXPECT_FALSE(history.writeError()) << *history.writeError();
+  EXPECT_FALSE(history.writeError()) << history.writeError()->message;
   auto rows = history.select({});
   EXPECT_TRUE(rows);
   return rows ? *rows : std::vector<HistoryEntry>{};

@@ -9,7 +9,7 @@
 
 #include "backend/history/history_entry.h"
 #include "backend/history/history_stats.h"
-#include "platform/error.h"
+#include "common/error.h"
 
 namespace quorvane::backend {
 

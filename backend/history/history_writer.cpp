@@ -43,7 +43,7 @@ void HistoryWriter::flush() {
   written_.wait(lock, [&] { return tried_ >= target; });
 }
 
-std::optional<std::string> HistoryWriter::lastError() const {
+std::optional<Error> HistoryWriter::lastError() const {
   std::lock_guard guard(mutex_);
   return lastError_;
 }
@@ -80,7 +80,7 @@ void HistoryWriter::run() {
       lastError_.reset();
       retrying = false;
     } else {
-      lastError_ = written.error().message;
+      lastError_ = std::move(written.error());
       // Kept for the next try, ahead of what came meanwhile; the queue stays bounded.
       for (std::size_t i = rows.size(); i-- > 0;) {
         queue_.push_front(Queued{batch[i].number, std::move(rows[i])});

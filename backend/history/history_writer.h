@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backend/history/history_store.h"
+#include "common/error.h"
 
 namespace quorvane::backend {
 
@@ -29,8 +30,8 @@ class HistoryWriter {
   // Returns once every row added before the call has been tried: written, or
   // failed and kept for a later try.
   void flush();
-  // The latest write failure, until a later write succeeds.
-  std::optional<std::string> lastError() const;
+  // The latest write failure (kind Storage), until a later write succeeds.
+  std::optional<Error> lastError() const;
   // Rows given up because the store kept failing while the queue was full.
   std::int64_t dropped() const;
 
@@ -59,7 +60,7 @@ class HistoryWriter {
   std::deque<Queued> queue_;
   std::uint64_t added_ = 0;
   std::uint64_t tried_ = 0;  // every row numbered up to this has been tried
-  std::optional<std::string> lastError_;
+  std::optional<Error> lastError_;
   std::int64_t dropped_ = 0;
   std::thread thread_;  // last: started once everything it uses exists
 };

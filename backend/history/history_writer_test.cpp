@@ -58,7 +58,8 @@ TEST(HistoryWriter, AFullDiskIsReportedAndItsRowsAreWrittenOnceItHasRoom) {
   writer.add(entry("甲", 2, ClaimOutcome::Claimed, "kept-2"));
   writer.flush();
   ASSERT_TRUE(writer.lastError());
-  EXPECT_NE(writer.lastError()->find("full"), std::string::npos);
+  EXPECT_NE(writer.lastError()->message.find("full"), std::string::npos);
+  EXPECT_EQ(writer.lastError()->kind, ErrorKind::Storage);
   {
     std::lock_guard guard(disk->mutex);
     disk->full = false;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 namespace quorvane::shell::webview2 {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/error.h"
+#include "common/error.h"
 #include "shell/webview2/webview2_api.h"
 
 namespace quorvane::shell::webview2 {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/error.h"
+#include "common/error.h"
 #include "shell/webview2/webview2_api.h"
 #include "shell/window_shell.h"
 

@@ -6,6 +6,8 @@
 // lookups are only decoded, so no run starts a thread or sends a request.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,7 +49,12 @@ const Binding& binding() {
     options.platformBaseUrl = std::string(kUnreachable);
     options.echo = [](std::string_view) {};
     options.logger = quorvane::backend::Logger([](std::string_view) {});
-    return new quorvane::backend::App(std::move(options));
+    auto created = quorvane::backend::App::create(std::move(options));
+    if (!created) {
+      std::fprintf(stderr, "binding_fuzz: %s\n", created.error().message.c_str());
+      std::abort();
+    }
+    return created->release();
   }();
   static const auto* const bound = new Binding(*app);
   return *bound;

@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 #include "platform/json_reading.h"
 #include "platform/records.h"
+#include "platform/reply_parser.h"
 
 namespace {
 
@@ -102,11 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const bool isJson = json::accept(body);
 
+  // One parser for every input, as the I/O loop keeps one: what a body leaves in it must not
+  // change how the next is read.
+  static quorvane::reply_reading::ReplyParser kept;
   const Outcome outcomes[] = {
-      checkDecoder(body, platform::decodeTaskListResponse, isJson),
-      checkDecoder(body, platform::decodeLabelResponse, isJson),
-      checkDecoder(body, platform::decodeUserInfoResponse, isJson),
-      checkDecoder(body, platform::decodeClaimResponse, isJson),
+      checkDecoder(
+          body, [](std::string_view b) { return platform::decodeTaskListResponse(b, kept); },
+          isJson),
+      checkDecoder(
+          body, [](std::string_view b) { return platform::decodeLabelResponse(b, kept); }, isJson),
+      checkDecoder(
+          body, [](std::string_view b) { return platform::decodeUserInfoResponse(b, kept); },
+          isJson),
+      checkDecoder(
+          body, [](std::string_view b) { return platform::decodeClaimResponse(b, kept); }, isJson),
   };
   for (const auto& outcome : outcomes) {
     if (outcome.decoded || !isParseFailure(outcome.error)) continue;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 namespace quorvane::devserver {
 

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   appOptions.platformBaseUrl = options->platformUrl;
   appOptions.client = clientOptions;
   appOptions.historyFile = options->historyFile;
-  quorvane::backend::App app(std::move(appOptions));
+  auto created = quorvane::backend::App::create(std::move(appOptions));
+  if (!created) return failStart(created.error().message);
+  quorvane::backend::App& app = **created;
   std::stop_source windowClosed;
   app.startup({windowClosed.get_token()});
 

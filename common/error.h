@@ -6,7 +6,9 @@
 
 namespace quorvane {
 
-// What went wrong, so that callers act on the kind and never match texts.
+// What went wrong, so that callers act on the kind and never match texts. Shared by every
+// module; what only one kind of failure knows (an HTTP reply's status) travels in that module's
+// own type (platform/http_failure.h).
 enum class ErrorKind {
   Invalid,     // the request could not be made as asked (bad address, unsafe header, bad id)
   Transport,   // connecting, sending or receiving failed
@@ -16,6 +18,7 @@ enum class ErrorKind {
   Decode,      // the reply body is not the record it should be
   Cancelled,   // the program is ending and the request was abandoned
   Storage,     // a local store (the claim history) could not be opened, read or written
+  System,      // the system gave none of what a part needs to run (memory, descriptors, a thread)
 };
 
 // A failure carried as a value. The text is what callers format into their own
@@ -23,10 +26,6 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Invalid;
-  // For HttpStatus: the status, and the reply's Retry-After as sent (empty when
-  // absent), so that a caller asked to slow down knows for how long.
-  long httpStatus = 0;
-  std::string retryAfter = {};
 };
 
 template <class T>

@@ -1,4 +1,4 @@
-// App: the single-claimer operations, the two platform lookups and the greeting.
+// App: the single-claimer slot, the one claimer the page starts without a task id.
 #include <fmt/format.h>
 
 #include "backend/app.h"
@@ -52,27 +52,6 @@ AutoClaimStatusResponse App::GetAutoClaimStatus() {
   if (!current) return {true, "无运行任务", false, 0, ""};
   auto status = current->GetStatus();
   return {true, "状态获取成功", status.IsActive, status.SuccessfulClaims, status.LastError};
-}
-
-void App::GetTaskLabels(const std::string& taskType, const std::string& cookie,
-                        platform::Reply<nlohmann::json> reply) {
-  client_.GetAuditTaskLabel(
-      taskType, cookie, [reply = std::move(reply)](Result<platform::LabelResponse> labels) mutable {
-        if (!labels) return reply(std::unexpected(std::move(labels.error())));
-        reply(platform::toJson(*labels));
-      });
-}
-
-void App::GetUserInfo(const std::string& cookie, platform::Reply<nlohmann::json> reply) {
-  client_.GetUserInfo(cookie,
-                      [reply = std::move(reply)](Result<platform::UserInfoResponse> user) mutable {
-                        if (!user) return reply(std::unexpected(std::move(user.error())));
-                        reply(platform::toJson(*user));
-                      });
-}
-
-std::string App::Greet(const std::string& name) {
-  return fmt::format("Hello {}, It's show time!", name);
 }
 
 }  // namespace quorvane::backend
