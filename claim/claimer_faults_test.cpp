@@ -64,6 +64,7 @@ struct Fault {
 };
 
 constexpr std::string_view kAnsweredInTheLane = "no answer within ";
+constexpr std::string_view kCutStream = "was not closed cleanly";
 
 const std::vector<Fault>& faults() {
   // A claim reply granting one item: cut or dripped, it never arrives whole.
@@ -255,7 +256,10 @@ TEST_P(ClaimerFaults, StatusNamesTheFaultAndTheClaimerRecovers) {
     const bool answeredInTheLane = fault().pollsTimeOut && transport().tls &&
                                    target().endpoint == Endpoint::List &&
                                    lastError.find(kAnsweredInTheLane) != std::string::npos;
-    if (!answeredInTheLane) {
+    // Over HTTP/2 libcurl may word a reset as the stream it cut, as the bytes happen to fall.
+    const bool cutStream = transport().http2 && std::string_view(fault().name) == "ResetMidBody" &&
+                           lastError.find(kCutStream) != std::string::npos;
+    if (!answeredInTheLane && !cutStream) {
       for (const std::string& part : fault().errorParts(platform->baseUrl(), target())) {
         EXPECT_NE(lastError.find(part), std::string::npos)
             << "missing \"" << part << "\" in " << lastError;

@@ -8,9 +8,11 @@
 
 namespace quorvane::platform::connections {
 
-// Hard cap per host, over every protocol: beyond it libcurl holds a transfer until a
-// connection frees. Claims are never held by the lanes, so this also bounds a burst of them.
-inline constexpr long kMaxPerHost = 32;
+// Routine requests under way to one HTTP/1.1 host over TLS, stalled ones included: what bounds the
+// connections of an HTTP/1.1 pool whose requests the platform sits on. Not a cap in libcurl:
+// there it would hold every request to the host, lookups and claims as well, behind the hung
+// ones. Claims are never held; plain http is not held at all, as it always was.
+inline constexpr std::size_t kMaxRoutinePerHost = 32;
 // Idle connections kept open (over all hosts) for the next request. Left to libcurl's default
 // (four per transfer under way when one ends) a burst that thins out would lose warm ones.
 inline constexpr long kMaxIdle = 32;

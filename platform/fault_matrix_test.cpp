@@ -168,6 +168,9 @@ const std::vector<Fault>& faults() {
       {"ResetMidBody",
        [](FakePlatform& p, const Request& r) { p.script(r.endpoint, Reply::resetAfter(10)); },
        [](const Cell& c) {
+         // Over HTTP/2 libcurl words it as the reset read by the socket or as the stream it
+         // cut ("HTTP/2 stream 1 was not closed cleanly"), as the bytes happen to fall.
+         if (c.transport.http2) return error(ErrorKind::Transport, {c.transportPrefix()});
          return error(ErrorKind::Transport,
                       {c.transportPrefix(), "Recv failure: Connection reset by peer"});
        }},

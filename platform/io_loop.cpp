@@ -29,8 +29,6 @@ Result<void> IoLoop::start() {
       curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IoLoop::onCurlTimer) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections::kMaxIdle) == CURLM_OK &&
-      curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections::kMaxPerHost) ==
-          CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX) == CURLM_OK &&
       curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, connections::kMaxStreams) ==
           CURLM_OK;

@@ -41,13 +41,16 @@ void RequestLanes::admitted(Ticket& ticket) {
 }
 
 bool RequestLanes::mayStartRoutine(const Host& host) {
+  // Each HTTP/1.1 request under way holds a connection; over HTTP/2 they are streams of one.
+  const bool belowCap =
+      host.routineUnderWay + host.routineStalled < connections::kMaxRoutinePerHost;
   switch (host.transport) {
     case HostTransport::Multiplexed:
       return true;
     case HostTransport::Serial:
-      return host.routineUnderWay < host.ceiling;
+      return belowCap && host.routineUnderWay < host.ceiling;
     case HostTransport::Unknown:
-      return host.routineUnderWay == 0;
+      return belowCap && host.routineUnderWay == 0;
   }
   return false;
 }
@@ -68,6 +71,7 @@ std::vector<RequestLanes::Start> RequestLanes::leave(const Ticket& ticket,
   auto found = hosts_.find(ticket.host);
   if (found == hosts_.end()) return {};
   Host& host = found->second;
+  if (ticket.stalled && host.routineStalled > 0) --host.routineStalled;
   if (ticket.holdsPlace && host.routineUnderWay > 0) {
     --host.routineUnderWay;
     // Requests waited while this one was under way: the load needs one more connection.
@@ -87,6 +91,8 @@ std::vector<RequestLanes::Start> RequestLanes::stalled(Ticket& ticket) {
   if (found == hosts_.end()) return {};
   Host& host = found->second;
   if (host.routineUnderWay > 0) --host.routineUnderWay;
+  ticket.stalled = true;
+  ++host.routineStalled;
   return admitWaiting(host);
 }
 

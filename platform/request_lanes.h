@@ -39,6 +39,7 @@ class RequestLanes {
     std::string host;  // empty: never counted (plain HTTP)
     Urgency urgency = Urgency::Routine;
     bool holdsPlace = false;  // counted among the host's routine requests under way
+    bool stalled = false;     // under way past connections::kStalledAfter: counted apart
   };
 
   struct Entry {
@@ -75,7 +76,8 @@ class RequestLanes {
   struct Host {
     HostTransport transport = HostTransport::Unknown;
     std::size_t routineUnderWay = 0;
-    std::size_t ceiling = 0;  // routine requests at once over HTTP/1.1
+    std::size_t routineStalled = 0;  // still under way, no longer holding a place
+    std::size_t ceiling = 0;         // routine requests at once over HTTP/1.1
     std::deque<Start> waiting;
   };
 

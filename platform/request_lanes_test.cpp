@@ -140,6 +140,23 @@ TEST(RequestLanes, AStalledRequestMakesWayWithoutGrowingThePool) {
   EXPECT_EQ(run.started.size(), 2 + connections::kSerialStart);
 }
 
+TEST(RequestLanes, StalledRequestsStillCountAgainstTheHostsCap) {
+  Runner run;
+  run.leave(run.enter(), HostTransport::Serial);
+  // Every request the platform sits on stalls in turn and makes way for the next, until the
+  // host has as many under way as it may ever have.
+  for (std::size_t i = 0; i < 2 * connections::kMaxRoutinePerHost; ++i) run.enter();
+  for (std::size_t i = 1; i < run.started.size(); ++i) {
+    for (auto& start : run.lanes.stalled(run.tickets[static_cast<std::size_t>(run.started[i])])) {
+      start();
+    }
+  }
+  EXPECT_EQ(run.started.size(), 1 + connections::kMaxRoutinePerHost);
+  // One of them ends: one more may go.
+  run.leave(run.started.back(), HostTransport::Serial);
+  EXPECT_EQ(run.started.size(), 2 + connections::kMaxRoutinePerHost);
+}
+
 TEST(RequestLanes, AHungFirstRequestLetsTheNextOneTryOnceItStalls) {
   Runner run;
   for (int i = 0; i < 3; ++i) run.enter();
