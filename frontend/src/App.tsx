@@ -7,6 +7,7 @@ import { HistorySection } from './components/HistorySection';
 import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
 import { Notices } from './components/Notices';
+import { SessionStart } from './components/SessionStart';
 import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
@@ -122,6 +123,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
           />
           <HistorySection refreshKey={taskList.tasks} />
           <SettingsTransfer snapshot={settingsSnapshot} onImport={applyImport} cryptoImpl={cryptoImpl} />
+          <SessionStart />
         </main>
       </div>
       <AddAccountDialog dialog={dialog} />
