@@ -11,7 +11,7 @@ namespace quorvane::shell {
 
 namespace {
 
-bool isUtf8(std::string_view text) {
+bool isUtf8Text(std::string_view text) {
   // nlohmann refuses to dump invalid UTF-8 with the strict handler.
   try {
     (void)nlohmann::json(std::string(text)).dump();
@@ -21,7 +21,7 @@ bool isUtf8(std::string_view text) {
   }
 }
 
-std::string trimmed(std::string_view line) {
+std::string trimmedLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   return std::string(line);
@@ -42,7 +42,7 @@ std::string autostartReplyJson(bool enabled) {
 
 Result<std::string> desktopExecValue(std::string_view program) {
   if (program.empty()) return fail("the program's path is unknown");
-  if (!isUtf8(program)) return fail("the program's path is not UTF-8");
+  if (!isUtf8Text(program)) return fail("the program's path is not UTF-8");
   // Inside the quotes `"`, `` ` ``, `$` and `\` take a backslash; the value is
   // then a string value, whose own escape doubles every backslash again. A
   // `%` is a field code unless doubled.
@@ -105,7 +105,7 @@ Result<bool> autostartEntryEnabled(const std::filesystem::path& entry) {
   std::string line;
   bool inMainGroup = false;
   while (std::getline(in, line)) {
-    const std::string text = trimmed(line);
+    const std::string text = trimmedLine(line);
     if (text.starts_with('[')) {
       inMainGroup = text == "[Desktop Entry]";
       continue;

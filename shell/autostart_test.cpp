@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
+std::string entryText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -97,7 +97,7 @@ TEST_F(AutostartEntry, IsWrittenPrivateValidAndRemoved) {
     auto written = setAutostartEntry(entry_, program, true);
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(autostartEntryEnabled(entry_), true);
-    const std::string text = readAll(entry_);
+    const std::string text = entryText(entry_);
     EXPECT_NE(text.find("\nExec=" + *desktopExecValue(program) + "\n"), std::string::npos) << text;
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n")) << text;
 #ifndef _WIN32
