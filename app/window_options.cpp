@@ -44,6 +44,7 @@ shell::WindowOptions windowOptions(backend::App& app, const backend::Binding& bi
   options.pages = builtPage;
   options.onStartup = [&app](std::stop_token stop) { app.startup(backend::ShellContext{stop}); };
   options.bound = {boundApp(binding)};
+  options.runningTasks = [&app] { return app.runningTaskCount(); };
   return options;
 }
 

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "backend/config_rendering.h"
 #include "platform/base_address.h"
 
@@ -120,6 +122,13 @@ TaskHealthListResponse App::GetAllTasksHealth() {
                                      claimer->config().Interval, now));
   }
   return reply;
+}
+
+std::size_t App::runningTaskCount() const {
+  const auto entries = registry_.entries();
+  return static_cast<std::size_t>(std::ranges::count_if(
+      entries,
+      [](const TaskRegistry::Entry& entry) { return entry.second->GetStatus().IsActive; }));
 }
 
 MultiTaskResponse App::StopAllTasks() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,9 @@ class App {
   // Per task: since the last usable list reply, stall, refusals, login, back-off.
   TaskHealthListResponse GetAllTasksHealth();
   MultiTaskResponse StopAllTasks();
+  // How many filed tasks are still claiming; for the window, which asks before
+  // closing while any are.
+  std::size_t runningTaskCount() const;
   // Clears the entry of a task that stopped itself; a running task is left
   // running and listed, so the page can never stop work by clearing a card.
   MultiTaskResponse RemoveTask(const std::string& taskId);

@@ -60,6 +60,26 @@ TEST_F(Operations, RepliesWithNothingStarted) {
   EXPECT_TRUE(log_.contains("Stopped 0 auto claiming tasks"));
 }
 
+// What the window asks before closing: only the tasks still claiming count, not
+// those listed after they stopped.
+TEST_F(Operations, CountsTheTasksStillClaiming) {
+  EXPECT_EQ(app_->runningTaskCount(), 0u);
+  const auto first = app_->StartAccountTask(config("甲"));
+  const auto second = app_->StartAccountTask(config("乙"));
+  ASSERT_TRUE(first.Success && second.Success);
+  remember(app_->registry().find(first.TaskID));
+  remember(app_->registry().find(second.TaskID));
+  EXPECT_EQ(app_->runningTaskCount(), 2u);
+
+  // Stopped as at its limit: still listed, no longer claiming.
+  app_->registry().find(second.TaskID)->Stop();
+  EXPECT_EQ(app_->GetAllTasksStatus().Tasks.size(), 2u);
+  EXPECT_EQ(app_->runningTaskCount(), 1u);
+
+  app_->StopTask(first.TaskID);
+  EXPECT_EQ(app_->runningTaskCount(), 0u);
+}
+
 TEST_F(Operations, StartFilesARunningTaskAndListsItNormalised) {
   auto cfg = config("A");
   cfg.ServerBaseURL = "https://page-must-not-choose.example";

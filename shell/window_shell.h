@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -90,6 +91,10 @@ struct WindowOptions {
   // shell/external_address.h); empty means the system's default handler.
   ExternalLauncher openExternal;
   RuntimeSource runtimeSource;
+  // How many tasks are running, asked on the UI thread when the worker closes
+  // the window: while any runs, the window asks first (shell/close_question.h),
+  // since closing it ends the process and every claim. Empty: it closes at once.
+  std::function<std::size_t()> runningTasks;
 };
 
 // The folder that `run` keeps the page's data in for these options: their own

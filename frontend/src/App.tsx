@@ -8,6 +8,7 @@ import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
 import { Notices } from './components/Notices';
 import { RestoreTasks } from './components/RestoreTasks';
+import { SessionStart } from './components/SessionStart';
 import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
@@ -132,6 +133,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
           />
           <HistorySection refreshKey={taskList.tasks} />
           <SettingsTransfer snapshot={settingsSnapshot} onImport={applyImport} cryptoImpl={cryptoImpl} />
+          <SessionStart />
         </main>
       </div>
       <AddAccountDialog dialog={dialog} />

@@ -118,5 +118,21 @@
     }
   };
 
+  // Whether the program starts with the worker's desktop session, and the
+  // switch for it: each resolves the state after the request; a failure rejects
+  // with the shell's text.
+  async function postAutostart(request) {
+    let reply;
+    try {
+      reply = JSON.parse(await handlers.quorvaneAutostart.postMessage(request));
+    } catch (e) {
+      throw text(e);
+    }
+    if (typeof reply?.enabled !== 'boolean') throw 'startsWithSession: the shell sent no state';
+    return reply.enabled;
+  }
+  quorvane.startsWithSession = () => postAutostart('get');
+  quorvane.setStartsWithSession = (on) => postAutostart(on === true ? 'on' : 'off');
+
   Object.defineProperty(window, 'quorvane', { value: Object.freeze(quorvane), enumerable: true });
 })();

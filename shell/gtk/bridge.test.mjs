@@ -15,9 +15,10 @@ function install(
   save = () => Promise.resolve('{"saved":true}'),
   key = () => Promise.resolve('{"key":null}'),
   saveAs = () => Promise.resolve('{"saved":true,"fileName":"history.csv"}'),
+  autostart = () => Promise.resolve('{"enabled":false}'),
 ) {
   assert.ok(source.includes(marker), 'the shell fills the bound objects in at this marker');
-  const posted = { calls: [], opened: [], saves: [], savesAs: [], keys: [] };
+  const posted = { calls: [], opened: [], saves: [], savesAs: [], keys: [], autostarts: [] };
   const window = {
     webkit: {
       messageHandlers: {
@@ -44,6 +45,12 @@ function install(
           postMessage(message) {
             posted.keys.push(message);
             return key(message);
+          },
+        },
+        quorvaneAutostart: {
+          postMessage(message) {
+            posted.autostarts.push(message);
+            return autostart(message);
           },
         },
       },
@@ -239,3 +246,44 @@ for (const [name, reply] of [
     assert.ok(!reason.includes(Buffer.from(KEY_BYTES.slice(0, 16)).toString('base64').slice(0, 12)));
   });
 }
+
+test('the session start: asks, switches, resolves the state the shell reports, rejects its text', async () => {
+  const state = { on: false };
+  const { quorvane, posted } = install(
+    () => Promise.resolve('{}'),
+    undefined,
+    undefined,
+    undefined,
+    undefined,
+    (request) => {
+      if (request === 'on') state.on = true;
+      if (request === 'off') state.on = false;
+      return Promise.resolve(JSON.stringify({ enabled: state.on }));
+    },
+  );
+  assert.equal(await quorvane.startsWithSession(), false);
+  assert.equal(await quorvane.setStartsWithSession(true), true);
+  assert.equal(await quorvane.startsWithSession(), true);
+  // Only true turns it on: a truthy string from a careless caller does not.
+  assert.equal(await quorvane.setStartsWithSession('yes'), false);
+  assert.deepEqual(posted.autostarts, ['get', 'on', 'get', 'off']);
+
+  const failing = install(
+    () => Promise.resolve('{}'),
+    undefined,
+    undefined,
+    undefined,
+    undefined,
+    () => Promise.reject(new Error('cannot create autostart: Permission denied')),
+  ).quorvane;
+  await assert.rejects(failing.setStartsWithSession(true), (e) => e === 'cannot create autostart: Permission denied');
+  const silent = install(
+    () => Promise.resolve('{}'),
+    undefined,
+    undefined,
+    undefined,
+    undefined,
+    () => Promise.resolve('{}'),
+  ).quorvane;
+  await assert.rejects(silent.startsWithSession(), (e) => typeof e === 'string');
+});

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/close_question.h"
 #include "shell/gtk/page_origin.h"
 
 namespace quorvane::shell::gtk {
@@ -31,7 +32,9 @@ void onPageNotificationClosed(WebKitNotification*, gpointer id) {
 
 MainWindow::MainWindow(const WindowOptions& options, WebKitWebContext* context,
                        WebKitUserContentManager* contents, std::function<void()> onClosed)
-    : window_(retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))), onClosed_(std::move(onClosed)) {
+    : window_(retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      onClosed_(std::move(onClosed)),
+      runningTasks_(options.runningTasks) {
   GtkWindow* window = GTK_WINDOW(window_.get());
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, options.width, options.height);
@@ -49,6 +52,7 @@ MainWindow::MainWindow(const WindowOptions& options, WebKitWebContext* context,
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
 
   destroyHandler_ = g_signal_connect(window, "destroy", G_CALLBACK(onDestroyed), this);
+  deleteHandler_ = g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteRequested), this);
   closeHandler_ = g_signal_connect(view_.get(), "close", G_CALLBACK(onCloseRequested), this);
   policyHandler_ = g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
   permissionHandler_ =
@@ -58,7 +62,12 @@ MainWindow::MainWindow(const WindowOptions& options, WebKitWebContext* context,
 }
 
 MainWindow::~MainWindow() {
+  if (closeQuestion_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(closeQuestion_, this);
+    gtk_widget_destroy(closeQuestion_);
+  }
   disconnect(window_.get(), destroyHandler_);
+  disconnect(window_.get(), deleteHandler_);
   disconnect(view_.get(), closeHandler_);
   disconnect(view_.get(), policyHandler_);
   disconnect(view_.get(), permissionHandler_);
@@ -76,6 +85,40 @@ void MainWindow::onDestroyed(GtkWidget*, gpointer self) {
   auto& window = *static_cast<MainWindow*>(self);
   window.destroyed_ = true;
   if (window.onClosed_) window.onClosed_();
+}
+
+gboolean MainWindow::onDeleteRequested(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  if (window.closeQuestion_ != nullptr) {
+    gtk_window_present(GTK_WINDOW(window.closeQuestion_));
+    return TRUE;
+  }
+  const auto question = closeQuestion(window.runningTasks_ ? window.runningTasks_() : 0);
+  if (!question) return FALSE;
+  // GTK's own dialog, not the page's: it answers even when the page hangs. Shown
+  // without waiting, as the save dialog is, so the page's replies keep coming.
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(window.window_.get()),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question->text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), question->title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question->cancelButton.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question->closeButton.c_str(), GTK_RESPONSE_ACCEPT);
+  // Enter keeps the tasks running: closing takes a choice of its own.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(onCloseAnswered), self);
+  window.closeQuestion_ = dialog;
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+void MainWindow::onCloseAnswered(GtkDialog* dialog, gint response, gpointer self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  window.closeQuestion_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == GTK_RESPONSE_ACCEPT && !window.destroyed_) {
+    gtk_widget_destroy(window.window_.get());
+  }
 }
 
 void MainWindow::onCloseRequested(WebKitWebView*, gpointer self) {

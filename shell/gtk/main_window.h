@@ -17,7 +17,8 @@ namespace quorvane::shell::gtk {
 class MainWindow {
  public:
   // `onClosed` runs once, when the window has been destroyed (closed by the
-  // user, by the page, or by an automation session ending).
+  // user, by the page, or by an automation session ending). The user's close
+  // asks first while `options.runningTasks` counts any.
   MainWindow(const WindowOptions& options, WebKitWebContext* context,
              WebKitUserContentManager* contents, std::function<void()> onClosed);
   ~MainWindow();
@@ -33,6 +34,8 @@ class MainWindow {
 
  private:
   static void onDestroyed(GtkWidget*, gpointer self);
+  static gboolean onDeleteRequested(GtkWidget*, GdkEvent*, gpointer self);
+  static void onCloseAnswered(GtkDialog* dialog, gint response, gpointer self);
   static void onCloseRequested(WebKitWebView*, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
@@ -44,8 +47,12 @@ class MainWindow {
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
   std::function<void()> onClosed_;
+  std::function<std::size_t()> runningTasks_;
+  // The close question while it is shown; the window owns it.
+  GtkWidget* closeQuestion_ = nullptr;
   bool destroyed_ = false;
   gulong destroyHandler_ = 0;
+  gulong deleteHandler_ = 0;
   gulong closeHandler_ = 0;
   gulong policyHandler_ = 0;
   gulong permissionHandler_ = 0;

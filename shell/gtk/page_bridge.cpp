@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/autostart.h"
 #include "shell/bridge_call.h"
 #include "shell/external_address.h"
 #include "shell/gtk/bridge_script.h"
@@ -23,6 +24,7 @@ constexpr const char* kOpenChannel = "quorvaneOpen";
 constexpr const char* kSaveChannel = "quorvaneSave";
 constexpr const char* kSaveAsChannel = "quorvaneSaveAs";
 constexpr const char* kKeyChannel = "quorvaneKey";
+constexpr const char* kAutostartChannel = "quorvaneAutostart";
 
 struct GFree {
   void operator()(gchar* text) const { g_free(text); }
@@ -124,6 +126,7 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
       bound_(std::move(bound)),
       launcher_(launcher ? std::move(launcher) : ExternalLauncher(launchWithSystem)),
       relay_([](CallRelay::Task task) { dispatchToUi(std::move(task)); }),
+      applicationId_(applicationId),
       secrets_(std::make_unique<LibsecretStore>(std::move(applicationId))),
       keys_(std::make_unique<CookieKeyKeeper>(*secrets_)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kCallChannel,
@@ -135,6 +138,8 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
                                                                          nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(contents, kKeyChannel,
                                                                          nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      contents, kAutostartChannel, nullptr);
   callHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneCall",
                                   G_CALLBACK(onCall), this);
   openHandler_ =
@@ -145,6 +150,9 @@ PageBridge::PageBridge(WebKitUserContentManager* contents, std::vector<BoundObje
                                     G_CALLBACK(onSaveAs), this);
   keyHandler_ = g_signal_connect(contents, "script-message-with-reply-received::quorvaneKey",
                                  G_CALLBACK(onKey), this);
+  autostartHandler_ =
+      g_signal_connect(contents, "script-message-with-reply-received::quorvaneAutostart",
+                       G_CALLBACK(onAutostart), this);
 
   const std::string source = bridgeScript(bound_);
   WebKitUserScript* script =
@@ -162,7 +170,8 @@ PageBridge::~PageBridge() {
   // Requests still waiting for the secret store are dropped with their replies.
   keys_.reset();
   WebKitUserContentManager* contents = contents_.get();
-  for (gulong handler : {callHandler_, openHandler_, saveHandler_, saveAsHandler_, keyHandler_}) {
+  for (gulong handler :
+       {callHandler_, openHandler_, saveHandler_, saveAsHandler_, keyHandler_, autostartHandler_}) {
     if (g_signal_handler_is_connected(contents, handler)) {
       g_signal_handler_disconnect(contents, handler);
     }
@@ -172,6 +181,7 @@ PageBridge::~PageBridge() {
   webkit_user_content_manager_unregister_script_message_handler(contents, kSaveChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kSaveAsChannel);
   webkit_user_content_manager_unregister_script_message_handler(contents, kKeyChannel);
+  webkit_user_content_manager_unregister_script_message_handler(contents, kAutostartChannel);
   webkit_user_content_manager_remove_all_scripts(contents);
 }
 
@@ -272,6 +282,36 @@ gboolean PageBridge::onKey(WebKitUserContentManager*, JSCValue* message,
       answer.reject(outcome.error().text);
     }
   });
+  return TRUE;
+}
+
+gboolean PageBridge::onAutostart(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer self) {
+  auto& bridge = *static_cast<PageBridge*>(self);
+  ScriptReply answer(reply, jsc_value_get_context(message));
+  if (bridge.applicationId_.empty()) {
+    answer.reject("this window has no desktop entry to start");
+    return TRUE;
+  }
+  const GText text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  auto request = decodeAutostartRequest(text ? text.get() : "");
+  if (!request) {
+    answer.reject(request.error());
+    return TRUE;
+  }
+  // A small file in the user's config folder: written on the UI thread.
+  if (*request) {
+    if (auto set = setStartsWithSession(bridge.applicationId_, **request); !set) {
+      answer.reject(set.error().message);
+      return TRUE;
+    }
+  }
+  auto enabled = startsWithSession(bridge.applicationId_);
+  if (enabled) {
+    answer.resolve(autostartReplyJson(*enabled));
+  } else {
+    answer.reject(enabled.error().message);
+  }
   return TRUE;
 }
 

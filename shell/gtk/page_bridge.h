@@ -15,9 +15,9 @@ namespace quorvane::shell::gtk {
 
 // Connects the page's bridge script to the bound objects: installs the script
 // at document start, answers each call from a thread of its own, and opens
-// addresses in the system browser, saves exports where the worker chooses, and
-// hands the page its cookie key from the system's secret store. Lives on the UI
-// thread.
+// addresses in the system browser, saves exports where the worker chooses,
+// hands the page its cookie key from the system's secret store, and turns the
+// program's start with the desktop session on and off. Lives on the UI thread.
 class PageBridge {
  public:
   // `launcher` takes the addresses openExternal lets through; empty means the
@@ -49,6 +49,8 @@ class PageBridge {
                            WebKitScriptMessageReply* reply, gpointer self);
   static gboolean onKey(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean onAutostart(WebKitUserContentManager*, JSCValue* message,
+                              WebKitScriptMessageReply* reply, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   GObjectPtr<WebKitUserContentManager> contents_;
@@ -57,6 +59,8 @@ class PageBridge {
   std::vector<BoundObject> bound_;
   ExternalLauncher launcher_;
   CallRelay relay_;
+  // Names the desktop entry that starts the program with the session.
+  std::string applicationId_;
   // The keeper answers into pending replies; it goes before the store it asks.
   std::unique_ptr<SecretStore> secrets_;
   std::unique_ptr<CookieKeyKeeper> keys_;
@@ -67,6 +71,7 @@ class PageBridge {
   gulong saveHandler_ = 0;
   gulong saveAsHandler_ = 0;
   gulong keyHandler_ = 0;
+  gulong autostartHandler_ = 0;
   gulong loadHandler_ = 0;
 };
 

@@ -56,6 +56,7 @@
         quorvaneSave: answered('save'),
         quorvaneSaveAs: answered('saveAs'),
         quorvaneKey: answered('key'),
+        quorvaneAutostart: answered('autostart'),
         quorvaneOpen: {
           postMessage(message) {
             webview.postMessage(JSON.stringify({ channel: 'open', message }));

@@ -118,6 +118,26 @@ test('saveFileAs posts on its own channel and resolves the name of the file writ
   assert.equal(await cancelled, null);
 });
 
+test('the session start asks and switches on its own channel and resolves the state answered', async () => {
+  const { quorvane, posts, answer } = install();
+  const asked = quorvane.startsWithSession();
+  const switched = quorvane.setStartsWithSession(true);
+  assert.deepEqual(
+    posts.map(({ channel, message }) => ({ channel, message })),
+    [
+      { channel: 'autostart', message: 'get' },
+      { channel: 'autostart', message: 'on' },
+    ],
+  );
+  answer({ id: posts[1].id, reply: '{"enabled":true}' });
+  answer({ id: posts[0].id, reply: '{"enabled":false}' });
+  assert.equal(await asked, false);
+  assert.equal(await switched, true);
+  const refused = settle(quorvane.setStartsWithSession(false));
+  answer({ id: posts[2].id, failure: 'cannot remove the Run key value: Windows error 5' });
+  assert.deepEqual(await refused, { reason: 'cannot remove the Run key value: Windows error 5' });
+});
+
 test('cookieKey asks on the key channel once and imports the key the shell answers', async () => {
   const { quorvane, posts, answer } = install();
   const key = quorvane.cookieKey();

@@ -76,6 +76,15 @@ LRESULT CALLBACK MainWindow::onMessage(HWND window, UINT message, WPARAM wParam,
       case WM_SIZE:
         if (self->events_.resized) self->events_.resized();
         return 0;
+      case WM_CLOSE:
+        if (self->asking_) return 0;
+        if (self->events_.mayClose) {
+          self->asking_ = true;
+          const bool close = self->events_.mayClose(window);
+          self->asking_ = false;
+          if (!close) return 0;
+        }
+        break;  // DefWindowProc destroys the window
       case WM_DESTROY:
         self->window_ = nullptr;
         if (self->events_.closed) self->events_.closed();

@@ -20,6 +20,8 @@ class MainWindow {
   struct Events {
     std::function<void()> resized;
     std::function<void()> closed;  // the window is being destroyed
+    // Asked when the worker closes the window; false keeps it open. Empty: it closes.
+    std::function<bool(HWND window)> mayClose;
   };
 
   static Result<std::unique_ptr<MainWindow>> create(const WindowOptions& options, Events events);
@@ -37,6 +39,8 @@ class MainWindow {
   Events events_;
   HWND window_ = nullptr;
   HBRUSH background_ = nullptr;
+  // While the close question is shown, a second close waits for its answer.
+  bool asking_ = false;
 };
 
 }  // namespace quorvane::shell::webview2

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/autostart.h"
 #include "shell/bridge_call.h"
 #include "shell/cookie_key.h"
 #include "shell/external_address.h"
@@ -62,6 +63,21 @@ using ContentLoading =
 using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>;
 
+// The page's request about starting with the session, served at once: one
+// registry value of the current user's.
+CallOutcome autostartOutcome(const std::string& applicationId, const std::string& message) {
+  auto request = decodeAutostartRequest(message);
+  if (!request) return std::unexpected(request.error());
+  if (*request) {
+    if (auto set = setStartsWithSession(applicationId, **request); !set) {
+      return std::unexpected(set.error().message);
+    }
+  }
+  auto enabled = startsWithSession(applicationId);
+  if (!enabled) return std::unexpected(enabled.error().message);
+  return autostartReplyJson(*enabled);
+}
+
 }  // namespace
 
 PageHost::PageHost(const WindowOptions& options, HWND window)
@@ -69,6 +85,7 @@ PageHost::PageHost(const WindowOptions& options, HWND window)
       pages_(options.pages),
       bound_(options.bound),
       launcher_(options.openExternal ? options.openExternal : ExternalLauncher(launchWithSystem)),
+      applicationId_(options.applicationId),
       production_(!options.allowAutomation),
       background_{options.background.alpha == 0 ? BYTE{0} : BYTE{255}, options.background.red,
                   options.background.green, options.background.blue},
@@ -244,6 +261,9 @@ HRESULT PageHost::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
       break;
     case Channel::Key:
       answerKey(message->id);
+      break;
+    case Channel::Autostart:
+      answer(message->id, autostartOutcome(applicationId_, message->message));
       break;
   }
   return S_OK;

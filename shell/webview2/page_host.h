@@ -49,6 +49,8 @@ class PageHost {
   PageLookup pages_;
   std::vector<BoundObject> bound_;
   ExternalLauncher launcher_;
+  // Names the program's start with the session (see shell/autostart.h).
+  std::string applicationId_;
   bool production_;
   COREWEBVIEW2_COLOR background_;
   ComRef<ICoreWebView2Environment> environment_;

@@ -16,6 +16,7 @@ std::optional<Channel> channelNamed(const nlohmann::json& name) {
   if (text == "save") return Channel::Save;
   if (text == "saveAs") return Channel::SaveAs;
   if (text == "key") return Channel::Key;
+  if (text == "autostart") return Channel::Autostart;
   return std::nullopt;
 }
 

@@ -17,11 +17,12 @@
 namespace quorvane::shell::webview2 {
 
 enum class Channel {
-  Call,    // a bound operation's call; answered
-  Open,    // openExternal's address; never answered
-  Save,    // saveFile's request; answered
-  SaveAs,  // saveFileAs's request; answered with the written file's name
-  Key,     // cookieKey's request; answered with the key, once per document
+  Call,       // a bound operation's call; answered
+  Open,       // openExternal's address; never answered
+  Save,       // saveFile's request; answered
+  SaveAs,     // saveFileAs's request; answered with the written file's name
+  Key,        // cookieKey's request; answered with the key, once per document
+  Autostart,  // startsWithSession's and setStartsWithSession's request; answered with the state
 };
 
 struct PageMessage {

@@ -21,6 +21,7 @@ TEST(PageMessage, ReadsEachChannel) {
       {R"({"id":1,"channel":"save","message":"{}"})", 1, Channel::Save, "{}"},
       {R"({"id":3,"channel":"saveAs","message":"{}"})", 3, Channel::SaveAs, "{}"},
       {R"({"id":2,"channel":"key","message":"cookieKey"})", 2, Channel::Key, "cookieKey"},
+      {R"({"id":4,"channel":"autostart","message":"on"})", 4, Channel::Autostart, "on"},
       // openExternal expects no answer, so it needs no number.
       {R"({"channel":"open","message":"https://example.org/"})", 0, Channel::Open,
        "https://example.org/"},

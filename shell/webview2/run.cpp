@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/webview2/close_dialog.h"
 #include "shell/webview2/com_handler.h"
 #include "shell/webview2/installer_process.h"
 #include "shell/webview2/loader.h"
@@ -150,11 +151,14 @@ Result<void> run(const WindowOptions& options) {
     // before the host it may still be answering through.
     std::unique_ptr<webview2::PageHost> host;
     auto window = webview2::MainWindow::create(
-        options, {.resized =
-                      [&host] {
-                        if (host) host->resize();
-                      },
-                  .closed = [&windowClosed] { windowClosed.request_stop(); }});
+        options,
+        {.resized =
+             [&host] {
+               if (host) host->resize();
+             },
+         .closed = [&windowClosed] { windowClosed.request_stop(); },
+         .mayClose =
+             [&options](HWND handle) { return webview2::mayClose(handle, options.runningTasks); }});
     if (!window) {
       webview2::closeUiQueue();
       return std::unexpected(window.error());

@@ -43,6 +43,14 @@ export interface ShellBridge {
    * window's shell hands it out once per page load; the dev server has none.
    */
   cookieKey?(): Promise<CryptoKey | null>;
+  /**
+   * Whether the program starts with the worker's desktop session (an autostart
+   * entry on Linux, the user's Run key on Windows). Only the window's shell has
+   * it: a page in a plain browser has no program to start.
+   */
+  startsWithSession?(): Promise<boolean>;
+  /** Turns that start on or off; resolves the state the shell then reads back. */
+  setStartsWithSession?(on: boolean): Promise<boolean>;
 }
 
 declare global {
@@ -103,6 +111,23 @@ export const GetClaimHistoryFile = (): Promise<ClaimHistoryFileReply> => call('G
 export function shellSaveFileAs(): ShellBridge['saveFileAs'] {
   const bridge = window.quorvane;
   return typeof bridge?.saveFileAs === 'function' ? bridge.saveFileAs.bind(bridge) : undefined;
+}
+
+/** The shell's switch for starting with the desktop session; undefined where it has none. */
+export interface SessionStart {
+  read(): Promise<boolean>;
+  set(on: boolean): Promise<boolean>;
+}
+
+export function shellSessionStart(): SessionStart | undefined {
+  const bridge = window.quorvane;
+  if (typeof bridge?.startsWithSession !== 'function' || typeof bridge.setStartsWithSession !== 'function') {
+    return undefined;
+  }
+  return {
+    read: bridge.startsWithSession.bind(bridge),
+    set: bridge.setStartsWithSession.bind(bridge),
+  };
 }
 
 /** The secret store's key for the cookies at rest; null where the shell offers none. */
