@@ -67,12 +67,12 @@ TEST_F(Operations, CountsTheTasksStillClaiming) {
   const auto first = app_->StartAccountTask(config("甲"));
   const auto second = app_->StartAccountTask(config("乙"));
   ASSERT_TRUE(first.Success && second.Success);
-  remember(app_->registry().find(first.TaskID));
-  remember(app_->registry().find(second.TaskID));
+  remember(testing::registry(*app_).find(first.TaskID));
+  remember(testing::registry(*app_).find(second.TaskID));
   EXPECT_EQ(app_->runningTaskCount(), 2u);
 
   // Stopped as at its limit: still listed, no longer claiming.
-  app_->registry().find(second.TaskID)->Stop();
+  testing::registry(*app_).find(second.TaskID)->Stop();
   EXPECT_EQ(app_->GetAllTasksStatus().Tasks.size(), 2u);
   EXPECT_EQ(app_->runningTaskCount(), 1u);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/error.h"
 
 // Whether the program starts with the worker's desktop session: on Linux an
 // XDG autostart entry in the user's config folder, on Windows a value of the

@@ -227,7 +227,11 @@ TEST_F(HistorySection, PagesAndFiltersTheSeededHistoryAndExportsWhatTheFiltersCh
                                std::regex(R"(已导出 (quorvane-history-\d{4}-\d{2}-\d{2}\.csv))")))
       << notice;
   const std::string csv = fileText(documents() / named[1].str());
-  ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF时间,账户,")) << "no CSV in the documents folder";
+  // The times are local, the zone named in the header: "时间 (UTC+08:00),账户,...".
+  ASSERT_TRUE(std::regex_search(
+      csv,
+      std::regex("^\xEF\xBB\xBF时间 \\(UTC[+-]\\d{2}:\\d{2}(/UTC[+-]\\d{2}:\\d{2})?\\),账户,")))
+      << "no CSV in the documents folder";
   std::vector<std::string> lines;
   for (std::size_t from = 0, end; (end = csv.find("\r\n", from)) != std::string::npos;
        from = end + 2) {
