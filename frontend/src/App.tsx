@@ -7,6 +7,7 @@ import { HistorySection } from './components/HistorySection';
 import { KeywordFilter } from './components/KeywordFilter';
 import { LabelSelects } from './components/LabelSelects';
 import { Notices } from './components/Notices';
+import { RunHoursBoxes } from './components/RunHoursBoxes';
 import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
@@ -91,6 +92,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             onThrottleBackoffChange={claim.setThrottleBackoff}
             problems={claim.problems}
           />
+          <RunHoursBoxes hours={claim.runHours} onChange={claim.setRunHours} problem={claim.problems.runHours} />
           {settings.taskType === 'producetask' && (
             <TimeWindow
               start={settings.windowStart}
