@@ -146,8 +146,9 @@ void AutoClaimer::tick(std::uint64_t run, Clock::time_point origin, std::int64_t
   if (run_.load() != run || context_.ledger->stopRequested()) return;
   if (restOutsideHours(run, origin, index)) return;
   if (context_.health->backingOff(Clock::now())) {
-    // The platform asked for fewer requests: this is the one place a tick starts no pass
-    // on purpose. The ticks keep their multiples, so the claimer is back in step after.
+    // The platform asked for fewer requests: like the rest outside the run hours, a tick
+    // starts no pass on purpose. The ticks keep their multiples, so the claimer is back in
+    // step after.
     const auto skipTo =
         nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
     if (skipTo) scheduleTick(run, origin, *skipTo);
