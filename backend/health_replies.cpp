@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "claim/run_hours.h"
+
 namespace quorvane::backend {
 
 namespace {
@@ -30,7 +32,10 @@ TaskHealthInfo taskHealth(std::string id, const claim::HealthSnapshot& health, b
   if (health.lastListOk) info.SinceListOkMs = millisBetween(*health.lastListOk, now);
   info.StallAfterMs = stallAfter(intervalSeconds).count();
   const std::int64_t quiet = info.SinceListOkMs.value_or(millisBetween(health.startedAt, now));
-  info.Stalled = active && quiet > info.StallAfterMs;
+  info.Resting = active && health.restingUntil.has_value();
+  if (info.Resting) info.NextStart = claim::clockTimeText(*health.restingUntil);
+  // A resting task asks nothing, so its quiet is no stall.
+  info.Stalled = active && !info.Resting && quiet > info.StallAfterMs;
   info.Refused = health.refused;
   info.LastRefusal = health.lastRefusal;
   info.LoginExpired = health.loginExpired;
@@ -51,7 +56,9 @@ nlohmann::json toJson(const TaskHealthListResponse& reply) {
                      {"Refused", task.Refused},
                      {"LastRefusal", task.LastRefusal},
                      {"LoginExpired", task.LoginExpired},
-                     {"BackoffMs", task.BackoffMs}});
+                     {"BackoffMs", task.BackoffMs},
+                     {"Resting", task.Resting},
+                     {"NextStart", task.NextStart}});
   }
   return {{"Success", reply.Success}, {"Message", reply.Message}, {"Tasks", std::move(tasks)}};
 }

@@ -24,6 +24,9 @@ struct TaskHealthInfo {
   std::string LastRefusal;
   bool LoginExpired = false;
   std::int64_t BackoffMs = 0;  // time left before ticks start passes again; 0: none
+  // Running but outside its run hours: no pass starts, and no stall is counted.
+  bool Resting = false;
+  std::string NextStart;  // while resting, the local "HH:MM" the hours begin; else empty
 };
 
 struct TaskHealthListResponse {

@@ -30,6 +30,8 @@ TEST(TaskHealth, StallBackOffAndCountsAsTheCardShowsThem) {
     bool stalled;
     std::optional<std::int64_t> sinceListOkMs;
     std::int64_t backoffMs;
+    bool resting = false;
+    std::string nextStart = {};
   };
   const std::vector<Case> cases{
       {"fresh start", {.startedAt = now - 5s}, true, false, std::nullopt, 0},
@@ -59,6 +61,22 @@ TEST(TaskHealth, StallBackOffAndCountsAsTheCardShowsThem) {
        false,
        std::nullopt,
        0},
+      {"resting past the threshold is no stall",
+       {.startedAt = now - 3600s,
+        .lastListOk = now - 3000s,
+        .restingUntil = std::chrono::hours(22)},
+       true,
+       false,
+       3'000'000,
+       0,
+       true,
+       "22:00"},
+      {"a stopped task does not rest",
+       {.startedAt = now - 3600s, .restingUntil = std::chrono::minutes(8 * 60 + 5)},
+       false,
+       false,
+       std::nullopt,
+       0},
   };
   for (const Case& c : cases) {
     const TaskHealthInfo info = taskHealth("t", c.health, c.active, 1, now);
@@ -66,6 +84,8 @@ TEST(TaskHealth, StallBackOffAndCountsAsTheCardShowsThem) {
     EXPECT_EQ(info.SinceListOkMs, c.sinceListOkMs) << c.name;
     EXPECT_EQ(info.BackoffMs, c.backoffMs) << c.name;
     EXPECT_EQ(info.StallAfterMs, 30'000) << c.name;
+    EXPECT_EQ(info.Resting, c.resting) << c.name;
+    EXPECT_EQ(info.NextStart, c.nextStart) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "claim/run_hours.h"
 #include "platform/json_reading.h"
 
 namespace quorvane::claim {
@@ -30,6 +31,8 @@ Result<AutoClaimConfig> configFromJson(const nlohmann::json& value) {
                   .text("EndTime", config.EndTime)
                   .text("TaskLabel", config.TaskLabel)
                   .boolean("ThrottleBackoff", config.ThrottleBackoff)
+                  .text("RunFrom", config.RunFrom)
+                  .text("RunUntil", config.RunUntil)
                   .finish();
   if (!done) return std::unexpected(done.error());
   config.IncludeKeywords = std::move(include).value_or(std::vector<std::string>{});
@@ -82,6 +85,9 @@ Result<void> checkRequired(const AutoClaimConfig& config) {
 
 Result<AutoClaimConfig> normaliseConfig(AutoClaimConfig config) {
   if (auto required = checkRequired(config); !required) return std::unexpected(required.error());
+  if (auto hours = readRunHours(config.RunFrom, config.RunUntil); !hours) {
+    return std::unexpected(hours.error());
+  }
   return withDefaults(std::move(config));
 }
 

@@ -32,6 +32,11 @@ struct AutoClaimConfig {
   // Skip ticks while the platform answers 429 or 503. Read from the page's
   // configuration but not written back: the replies keep the keys they had.
   bool ThrottleBackoff = true;
+  // The daily hours to claim in, local "HH:MM" times (an end before the start
+  // runs across midnight); both empty: always. Read like ThrottleBackoff and
+  // likewise not written back.
+  std::string RunFrom;
+  std::string RunUntil;
 };
 
 // One claimer's progress as GetStatus reports it.
@@ -62,7 +67,7 @@ std::string intervalEcho(double interval);
 Result<void> checkRequired(const AutoClaimConfig& config);
 // The defaults for out-of-range values; every other field passes unchanged.
 AutoClaimConfig withDefaults(AutoClaimConfig config);
-// checkRequired, then withDefaults; the echo is not printed here.
+// checkRequired, a check of the run hours, then withDefaults; the echo is not printed here.
 Result<AutoClaimConfig> normaliseConfig(AutoClaimConfig config);
 
 // Most passes of one claimer under way at once: twice ConcurrentClaims, at

@@ -140,6 +140,17 @@ TEST(ConfigJson, ReadsFieldNamesStrictlyAndIgnoresUnknownMembers) {
   }
 }
 
+TEST(ConfigJson, ReadsRunHoursButWritesThemNotIntoTheListing) {
+  auto config = configFromJson(
+      nlohmann::json::parse(R"({"Cookie": "c=1", "RunFrom": "22:00", "rununtil": "06:30"})"));
+  ASSERT_TRUE(config.has_value()) << config.error().message;
+  EXPECT_EQ(config->RunFrom, "22:00");
+  EXPECT_EQ(config->RunUntil, "06:30");
+  EXPECT_FALSE(toJson(*config).contains("RunFrom"));
+  EXPECT_FALSE(toJson(*config).contains("RunUntil"));
+  EXPECT_FALSE(configFromJson(nlohmann::json::parse(R"({"RunFrom": 1320})")).has_value());
+}
+
 TEST(ConfigJson, WritesEveryFieldUnderItsName) {
   AutoClaimConfig config = minimal();
   config.Interval = 0.5;

@@ -26,18 +26,23 @@ std::optional<std::int64_t> nextTick(std::int64_t tick, std::chrono::nanoseconds
 std::shared_ptr<AutoClaimer> AutoClaimer::create(AutoClaimConfig config, platform::HttpClient http,
                                                  ClaimRecorder recorder,
                                                  std::chrono::milliseconds loginCheckEvery,
-                                                 std::shared_ptr<LoginCheckGate> loginGate) {
+                                                 std::shared_ptr<LoginCheckGate> loginGate,
+                                                 LocalClock localClock) {
   return std::make_shared<AutoClaimer>(Private{}, std::move(config), std::move(http),
-                                       std::move(recorder), loginCheckEvery, std::move(loginGate));
+                                       std::move(recorder), loginCheckEvery, std::move(loginGate),
+                                       std::move(localClock));
 }
 
 AutoClaimer::AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http,
                          ClaimRecorder recorder, std::chrono::milliseconds loginCheckEvery,
-                         std::shared_ptr<LoginCheckGate> loginGate)
+                         std::shared_ptr<LoginCheckGate> loginGate, LocalClock localClock)
     : maxConcurrent_(maxConcurrentFor(config.ConcurrentClaims)),
       loginCheckEvery_(loginCheckEvery),
       loginGate_(std::move(loginGate)),
       period_(tickerPeriod(config.Interval)),
+      // Normalised, so the texts read; hours that do not read are none.
+      runHours_(readRunHours(config.RunFrom, config.RunUntil).value_or(std::nullopt)),
+      localClock_(localClock ? std::move(localClock) : LocalClock(systemTimeOfDay)),
       context_{std::make_shared<ClaimLedger>(config.ClaimLimit, maxConcurrent_),
                std::make_shared<const AutoClaimConfig>(config),
                platform::PlatformClient(http, config.ServerBaseURL), std::move(recorder),
@@ -76,8 +81,11 @@ Result<void> AutoClaimer::Start(std::stop_token parent) {
   loop_.post([weak = weak_from_this(), generation, origin = Clock::now()] {
     auto self = weak.lock();
     if (!self || self->generation_.load() != generation) return;
-    self->launchPass();
-    self->scheduleTick(generation, origin, 1);
+    self->resting_ = false;
+    if (!self->restOutsideHours(generation, origin, 0)) {
+      self->launchPass();
+      self->scheduleTick(generation, origin, 1);
+    }
     // At once first: a cookie gone stale before the start is the likeliest case.
     self->scheduleLoginCheck(generation, origin);
   });
@@ -138,9 +146,11 @@ void AutoClaimer::scheduleTick(std::uint64_t generation, Clock::time_point origi
 void AutoClaimer::tick(std::uint64_t generation, Clock::time_point origin, std::int64_t index) {
   timer_.reset();
   if (generation_.load() != generation || context_.ledger->stopRequested()) return;
+  if (restOutsideHours(generation, origin, index)) return;
   if (context_.health->backingOff(Clock::now())) {
-    // The platform asked for fewer requests: this is the one place a tick starts no pass
-    // on purpose. The ticks keep their multiples, so the claimer is back in step after.
+    // The platform asked for fewer requests: like the rest outside the run hours, a tick
+    // starts no pass on purpose. The ticks keep their multiples, so the claimer is back in
+    // step after.
     const auto skipTo =
         nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
     if (skipTo) scheduleTick(generation, origin, *skipTo);
@@ -157,6 +167,29 @@ void AutoClaimer::tick(std::uint64_t generation, Clock::time_point origin, std::
   const auto next =
       nextTick(index, Clock::now() - origin, period_, Clock::time_point::max() - origin);
   if (next) scheduleTick(generation, origin, *next);
+}
+
+bool AutoClaimer::restOutsideHours(std::uint64_t generation, Clock::time_point origin,
+                                   std::int64_t index) {
+  if (!runHours_) return false;
+  const std::chrono::milliseconds wait = untilRunHours(*runHours_, localClock_());
+  if (wait.count() <= 0) {
+    if (resting_) context_.health->awake(Clock::now());
+    resting_ = false;
+    return false;
+  }
+  if (!resting_) context_.health->resting(runHours_->from);
+  resting_ = true;
+  // Like a back-off, the ticks keep their multiples; the ones before the hours begin are
+  // not woken for. The local clock is looked at again within a minute whatever the wait:
+  // it may be set or change for summer time, and the steady clock stands still while the
+  // machine sleeps, so a timer set for hours ahead could fire long after the hours began.
+  constexpr std::chrono::milliseconds kLookAgainWithin = std::chrono::minutes(1);
+  const Clock::time_point wakeAt = Clock::now() + std::min(wait, kLookAgainWithin);
+  const auto next = nextTick(index, wakeAt - origin - std::chrono::nanoseconds(1), period_,
+                             Clock::time_point::max() - origin);
+  if (next) scheduleTick(generation, origin, *next);
+  return true;
 }
 
 void AutoClaimer::launchPass() {
@@ -179,6 +212,9 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
                                                        AutoClaimConfig config,
                                                        const EngineOptions& options) {
   if (auto required = checkRequired(config); !required) return std::unexpected(required.error());
+  if (auto hours = readRunHours(config.RunFrom, config.RunUntil); !hours) {
+    return std::unexpected(hours.error());
+  }
   const std::string echo = intervalEcho(config.Interval);
   if (options.echo) {
     options.echo(echo);
@@ -186,8 +222,9 @@ Result<std::shared_ptr<AutoClaimer>> StartAutoClaiming(std::stop_token parent,
     std::fwrite(echo.data(), 1, echo.size(), stdout);
     std::fflush(stdout);
   }
-  auto claimer = AutoClaimer::create(withDefaults(std::move(config)), options.http,
-                                     options.recorder, options.loginCheckEvery, options.loginGate);
+  auto claimer =
+      AutoClaimer::create(withDefaults(std::move(config)), options.http, options.recorder,
+                          options.loginCheckEvery, options.loginGate, options.localClock);
   if (auto started = claimer->Start(std::move(parent)); !started) {
     return std::unexpected(started.error());
   }

@@ -15,6 +15,7 @@
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
 #include "claim/login_check_gate.h"
+#include "claim/run_hours.h"
 #include "common/error.h"
 #include "platform/http_client.h"
 #include "platform/platform_client.h"
@@ -48,10 +49,12 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   // `loginCheckEvery`: how often the cookie's login is looked at while the
   // claimer runs, the first time as it starts; zero or less: never. `loginGate`,
   // when set, may hold a look-up back (another task of the account just made one).
+  // `localClock` tells the time of day the run hours are held against; empty: the system's.
   static std::shared_ptr<AutoClaimer> create(AutoClaimConfig config, platform::HttpClient http,
                                              ClaimRecorder recorder = {},
                                              std::chrono::milliseconds loginCheckEvery = {},
-                                             std::shared_ptr<LoginCheckGate> loginGate = {});
+                                             std::shared_ptr<LoginCheckGate> loginGate = {},
+                                             LocalClock localClock = {});
 
   // Resets the status and starts ticking; a stop of `parent` ends the ticks
   // and the passes not yet begun but leaves the status active, until Stop().
@@ -75,7 +78,8 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
 
  public:
   AutoClaimer(Private, AutoClaimConfig config, platform::HttpClient http, ClaimRecorder recorder,
-              std::chrono::milliseconds loginCheckEvery, std::shared_ptr<LoginCheckGate> loginGate);
+              std::chrono::milliseconds loginCheckEvery, std::shared_ptr<LoginCheckGate> loginGate,
+              LocalClock localClock);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -83,6 +87,9 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   void tick(std::uint64_t generation, Clock::time_point origin, std::int64_t index);
   void launchPass();
   void passEnded();
+  // Outside the generation hours: the health hears of the rest and the next tick is the first
+  // after they begin (a minute at most: see the definition). True when resting.
+  bool restOutsideHours(std::uint64_t generation, Clock::time_point origin, std::int64_t index);
   void scheduleTick(std::uint64_t generation, Clock::time_point origin, std::int64_t index);
   void scheduleLoginCheck(std::uint64_t generation, Clock::time_point at);
   void checkLogin();
@@ -93,6 +100,8 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
   const std::chrono::milliseconds loginCheckEvery_;
   const std::shared_ptr<LoginCheckGate> loginGate_;
   const std::chrono::nanoseconds period_;
+  const std::optional<RunHours> runHours_;
+  const LocalClock localClock_;
   PassContext context_;
   platform::IoLoop& loop_;
 
@@ -108,6 +117,7 @@ class AutoClaimer : public std::enable_shared_from_this<AutoClaimer> {
     std::int64_t index;
   };
   std::optional<Parked> parked_;
+  bool resting_ = false;  // loop thread only
 
   // Forwards the parent's stop to the claimer.
   struct ForwardStop {
@@ -131,6 +141,8 @@ struct EngineOptions {
   std::chrono::milliseconds loginCheckEvery{std::chrono::minutes(5)};
   // Shared by the program's claimers: one look-up per account a minute at most. Empty: none.
   std::shared_ptr<LoginCheckGate> loginGate;
+  // The time of day the run hours are held against. Empty: the system's local time.
+  LocalClock localClock;
 };
 
 // The engine's start function: normalises a copy of `config` (printing the

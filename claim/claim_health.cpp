@@ -44,6 +44,19 @@ bool ClaimHealth::backingOff(Steady::time_point now) const {
   return state_.backoffUntil && now < *state_.backoffUntil;
 }
 
+void ClaimHealth::resting(std::chrono::minutes from) {
+  std::lock_guard guard(mutex_);
+  state_.restingUntil = from;
+}
+
+void ClaimHealth::awake(Steady::time_point now) {
+  std::lock_guard guard(mutex_);
+  if (!state_.restingUntil) return;
+  state_.restingUntil.reset();
+  state_.startedAt = now;
+  state_.lastListOk.reset();
+}
+
 void ClaimHealth::loginChecked(bool refused) {
   std::lock_guard guard(mutex_);
   state_.loginExpired = refused;

@@ -15,12 +15,17 @@ namespace quorvane::claim {
 
 struct HealthSnapshot {
   using Steady = std::chrono::steady_clock;
+  // The start, or the end of the last rest: the stall clock runs from here
+  // until the first list reply.
   Steady::time_point startedAt = {};
   std::optional<Steady::time_point> lastListOk = {};
   std::int64_t refused = 0;
   std::string lastRefusal = {};
   bool loginExpired = false;
   std::optional<Steady::time_point> backoffUntil = {};
+  // Present while the task rests outside its run hours: the local time of day
+  // they begin.
+  std::optional<std::chrono::minutes> restingUntil = {};
 };
 
 // Thread-safe; every method takes the one lock briefly and never calls out.
@@ -42,6 +47,11 @@ class ClaimHealth {
                      std::chrono::system_clock::time_point wallNow, Steady::time_point now);
   // Whether ticks are to be skipped at `now`.
   bool backingOff(Steady::time_point now) const;
+  // Outside the run hours, which begin at `from` (local time of day).
+  void resting(std::chrono::minutes from);
+  // Inside the run hours again: a rest ends, and the stall clock starts afresh
+  // at `now`, since the list was not asked while resting. Does nothing when not resting.
+  void awake(Steady::time_point now);
   // The periodic look at the login: refused by the platform or not. A request that failed
   // says nothing about the login and is not reported here.
   void loginChecked(bool refused);

@@ -9,6 +9,7 @@ import { LabelSelects } from './components/LabelSelects';
 import { Notices } from './components/Notices';
 import { RestoreTasks } from './components/RestoreTasks';
 import { SessionStart } from './components/SessionStart';
+import { RunHoursBoxes } from './components/RunHoursBoxes';
 import { SettingsTransfer } from './components/SettingsTransfer';
 import { StartButton } from './components/StartButton';
 import { SummaryBox } from './components/SummaryBox';
@@ -95,6 +96,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
             onThrottleBackoffChange={claim.setThrottleBackoff}
             problems={claim.problems}
           />
+          <RunHoursBoxes hours={claim.runHours} onChange={claim.setRunHours} problem={claim.problems.runHours} />
           {settings.taskType === 'producetask' && (
             <TimeWindow
               start={settings.windowStart}

@@ -40,6 +40,8 @@ export function health(id: string, change: Partial<TaskHealthInfo> = {}): TaskHe
     LastRefusal: '',
     LoginExpired: false,
     BackoffMs: 0,
+    Resting: false,
+    NextStart: '',
     ...change,
   };
 }

@@ -17,6 +17,7 @@
 #include "backend/config_rendering.h"
 #include "claim/auto_claim_config.h"
 #include "claim/auto_claimer.h"
+#include "claim/run_hours.h"
 #include "fuzz_check.h"
 #include "platform/json_reading.h"
 
@@ -87,7 +88,9 @@ void checkConfig(const claim::AutoClaimConfig& config) {
   claim::AutoClaimConfig started = config;
   started.ServerBaseURL = std::string(kUnreachable);
   auto normal = claim::normaliseConfig(started);
-  check(normal.has_value() == !config.Cookie.empty(), "only a missing cookie may refuse a start");
+  const bool hoursRead = claim::readRunHours(config.RunFrom, config.RunUntil).has_value();
+  check(normal.has_value() == (!config.Cookie.empty() && hoursRead),
+        "only a missing cookie or run hours that do not read may refuse a start");
   if (!normal) return;
   check(!normal->TaskType.empty() && normal->ClaimLimit > 0 && normal->MaxPages >= 0 &&
             normal->ConcurrentClaims > 0 && normal->Interval >= 0.001,

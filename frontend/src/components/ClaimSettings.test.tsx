@@ -439,6 +439,71 @@ describe('settings kept across a restart', () => {
   });
 });
 
+describe('run hours', () => {
+  const box = (label: '运行开始时间' | '运行结束时间') => screen.getByLabelText(label) as HTMLInputElement;
+  const problems = () => screen.queryAllByTestId('field-problem').map((n) => n.textContent);
+  async function ready() {
+    storeBook([account('甲')]);
+    return renderApp();
+  }
+
+  it('sends a pair across midnight, shows it in the summary and keeps it across a restart', async () => {
+    const view = await ready();
+    fireEvent.change(box('运行开始时间'), { target: { value: '22:00' } });
+    fireEvent.change(box('运行结束时间'), { target: { value: '06:30' } });
+    expect(summary()).toContain('运行时段: 22:00 至 06:30（跨午夜）');
+    await press(startButton());
+    expect(sentConfig(view.bridge.app)).toMatchObject({ RunFrom: '22:00', RunUntil: '06:30' });
+    expect(JSON.parse(localStorage.getItem('claimRunHours')!)).toEqual({ from: '22:00', until: '06:30' });
+    view.unmount();
+
+    await renderApp();
+    expect([box('运行开始时间').value, box('运行结束时间').value]).toEqual(['22:00', '06:30']);
+    expect(summary()).toContain('运行时段: 22:00 至 06:30（跨午夜）');
+  });
+
+  it('sends no hours while both boxes are empty, and "不限" empties them', async () => {
+    const { bridge } = await ready();
+    fireEvent.change(box('运行开始时间'), { target: { value: '08:00' } });
+    fireEvent.change(box('运行结束时间'), { target: { value: '17:00' } });
+    expect(summary()).toContain('运行时段: 08:00 至 17:00');
+    fireEvent.click(screen.getByRole('button', { name: '不限' }));
+    expect([box('运行开始时间').value, box('运行结束时间').value]).toEqual(['', '']);
+    expect(summary().some((line) => line?.startsWith('运行时段'))).toBe(false);
+    await press(startButton());
+    const sent = sentConfig(bridge.app);
+    expect('RunFrom' in sent || 'RunUntil' in sent).toBe(false);
+  });
+
+  it.each<[string, string, string, string]>([
+    ['a start alone', '08:00', '', '运行时段需同时填写开始和结束时间'],
+    ['an end alone', '', '17:00', '运行时段需同时填写开始和结束时间'],
+    ['equal bounds', '09:00', '09:00', '运行时段的开始和结束不能相同'],
+  ])('refuses %s at the boxes and at start, and sends nothing', async (_case, from, until, problem) => {
+    const { bridge } = await ready();
+    fireEvent.change(box('运行开始时间'), { target: { value: from } });
+    fireEvent.change(box('运行结束时间'), { target: { value: until } });
+    expect(problems()).toEqual([problem]);
+    expect(box('运行开始时间').getAttribute('aria-invalid')).toBe('true');
+    expect(summary().find((line) => line?.startsWith('运行时段'))).toMatch(/\(无效\)$/);
+    await press(startButton());
+    expect(bridge.app.StartAccountTask).not.toHaveBeenCalled();
+    expect(noticeTexts()).toEqual([`无法启动: ${problem}`]);
+
+    fireEvent.change(box('运行开始时间'), { target: { value: '07:00' } });
+    fireEvent.change(box('运行结束时间'), { target: { value: '08:00' } });
+    expect(problems()).toEqual([]);
+    await press(startButton());
+    expect(sentConfig(bridge.app)).toMatchObject({ RunFrom: '07:00', RunUntil: '08:00' });
+  });
+
+  it('a stored record of the wrong kind gives no hours', async () => {
+    localStorage.setItem('claimRunHours', '{"from": 8, "until": "25:00"}');
+    await ready();
+    expect([box('运行开始时间').value, box('运行结束时间').value]).toEqual(['', '']);
+  });
+});
+
 describe('starting a task', () => {
   it.each<[string, () => unknown, string, 'success' | 'error']>([
     ['success', () => Promise.resolve({ success: true, message: '自动认领任务已启动' }), '任务启动成功: 自动认领任务已启动', 'success'],

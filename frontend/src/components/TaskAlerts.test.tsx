@@ -99,6 +99,12 @@ describe('card lines from the task health', () => {
     },
     { name: 'login refused', h: { LoginExpired: true }, lines: ['距上次列表回复: 0.5 秒', '登录已失效'] },
     { name: 'backing off', h: { BackoffMs: 12_000 }, lines: ['距上次列表回复: 0.5 秒', '限速中，剩余 12 秒'] },
+    { name: 'resting outside its run hours', h: { Resting: true, NextStart: '22:00' }, lines: ['休息中，22:00 开始'] },
+    {
+      name: 'resting long past the stall threshold is no stall',
+      h: { Resting: true, NextStart: '08:30', SinceListOkMs: 3_600_000, Stalled: false },
+      lines: ['休息中，08:30 开始'],
+    },
   ])('$name', async ({ h, lines, stalled = false }) => {
     await started((b) => b.app.GetAllTasksHealth.mockResolvedValue(healthReply([health(ID, h)])));
     expect(cardLines()).toEqual(lines);

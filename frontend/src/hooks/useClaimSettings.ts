@@ -14,6 +14,7 @@ import {
   type IntervalUnit,
 } from '../lib/claimSettings';
 import { readThrottleBackoff, writeThrottleBackoff } from '../lib/alertSwitches';
+import { readRunHours, runHoursProblem, writeRunHours, type RunHours } from '../lib/runHours';
 import { showNotice } from '../lib/notices';
 import { keepTask } from '../lib/keptTasks';
 import { rememberTaskLabelNames } from '../lib/taskSummary';
@@ -59,6 +60,8 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
   // switch belongs to the machine like the alert switches.
   const [throttleBackoff, setThrottleBackoffState] = useState(readThrottleBackoff);
   const throttleBackoffRef = useLatest(throttleBackoff);
+  // Beside the form too: kept on this machine under a key of its own.
+  const [runHours, setRunHoursState] = useState(readRunHours);
   const { taskType, limitText, intervalText, intervalUnit, windowStart, windowEnd, includeKeywords, excludeKeywords } =
     form;
 
@@ -112,8 +115,9 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     windowEnd,
     includeKeywords,
     excludeKeywords,
+    runHours,
   };
-  const problems = fieldProblems(form);
+  const problems = { ...fieldProblems(form), runHours: runHoursProblem(runHours) };
   const settingsRef = useLatest({ settings, groups, choices, problems });
   const windowRef = useLatest({ windowStart, windowEnd });
 
@@ -213,6 +217,11 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
     setThrottleBackoff: (on: boolean) => {
       setThrottleBackoffState(on);
       writeThrottleBackoff(on);
+    },
+    runHours,
+    setRunHours: (hours: RunHours) => {
+      setRunHoursState(hours);
+      writeRunHours(hours);
     },
     editWindowStart,
     editWindowEnd,

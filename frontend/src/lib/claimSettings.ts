@@ -1,3 +1,4 @@
+import { runHoursConfig, runHoursLine, type RunHours } from './runHours';
 import type { AutoClaimConfig, LabelGroup, TaskType } from './types';
 
 export type IntervalUnit = 'seconds' | 'milliseconds';
@@ -99,6 +100,7 @@ export interface FieldProblems {
   limit?: string;
   interval?: string;
   window?: string;
+  runHours?: string;
 }
 
 export const LIMIT_PROBLEM = '认领上限需为正整数';
@@ -136,7 +138,7 @@ export function fieldProblems(f: CheckedFields): FieldProblems {
 
 /** The first problem in the page's order, for the notice of a refused start; null when none. */
 export function firstProblem(p: FieldProblems): string | null {
-  return p.limit ?? p.interval ?? p.window ?? null;
+  return p.limit ?? p.interval ?? p.window ?? p.runHours ?? null;
 }
 
 /** The limit the backend runs with: 0 or less becomes 10. */
@@ -210,6 +212,8 @@ export interface ClaimSettings {
   windowEnd: string;
   includeKeywords: string[];
   excludeKeywords: string[];
+  /** The daily hours; absent or both empty: any hour. */
+  runHours?: RunHours;
 }
 
 function limitShown(limit: number, refused: boolean): string {
@@ -245,6 +249,8 @@ export function summaryLines(s: ClaimSettings, problems: FieldProblems = {}): st
     const to = s.windowEnd ? `到 ${s.windowEnd.replace('T', ' ')}` : '无结束时间';
     lines.push(`时间过滤: ${from} ${to}`);
   }
+  const hours = s.runHours && runHoursLine(s.runHours);
+  if (hours) lines.push(problems.runHours ? `${hours} (无效)` : hours);
   return lines;
 }
 
@@ -271,5 +277,6 @@ export function buildConfig(
     StartTime: windowBoundToWire(s.windowStart),
     EndTime: windowBoundToWire(s.windowEnd),
     TaskLabel: taskLabel,
+    ...(s.runHours ? runHoursConfig(s.runHours) : {}),
   };
 }

@@ -16,7 +16,8 @@ export function stallAfterMs(intervalSeconds: number | undefined): number {
  * how long the task has run, and its verdict stands.
  */
 export function isStalled(task: TaskInfo, health: TaskHealthInfo | undefined): boolean {
-  if (!health || !task.status?.IsActive) return false;
+  // A resting task asks nothing, so its quiet is no stall.
+  if (!health || !task.status?.IsActive || health.Resting) return false;
   if (health.SinceListOkMs === null) return health.Stalled;
   return health.SinceListOkMs > stallAfterMs(task.config?.Interval);
 }
@@ -32,7 +33,9 @@ export function healthLines(task: TaskInfo, health: TaskHealthInfo | undefined):
   if (!health) return [];
   const lines: CardLine[] = [];
   const running = task.status?.IsActive ?? false;
-  if (running) {
+  if (running && health.Resting) {
+    lines.push({ key: 'rest', text: `休息中，${health.NextStart} 开始`, tone: 'plain' });
+  } else if (running) {
     const stalled = isStalled(task, health);
     const since =
       health.SinceListOkMs === null ? '尚无列表回复' : `距上次列表回复: ${readableDuration(health.SinceListOkMs)}`;

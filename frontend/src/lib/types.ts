@@ -23,6 +23,12 @@ export interface AutoClaimConfig {
    * the task listing does not carry it.
    */
   ThrottleBackoff?: boolean;
+  /**
+   * The daily hours the task claims in, local "HH:MM" (an end before the start runs across
+   * midnight); absent: any hour. Sent on start; the task listing does not carry them.
+   */
+  RunFrom?: string;
+  RunUntil?: string;
 }
 
 export interface ClaimStatus {
@@ -182,6 +188,10 @@ export interface TaskHealthInfo {
   LoginExpired: boolean;
   /** Time left before the task lists again after a 429 or 503; 0 when not waiting. */
   BackoffMs: number;
+  /** Running but outside its run hours: no pass starts and no stall is counted. */
+  Resting: boolean;
+  /** While resting, the local "HH:MM" the hours begin; else "". */
+  NextStart: string;
 }
 
 export interface TaskHealthListResponse {

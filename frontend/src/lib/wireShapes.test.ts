@@ -50,7 +50,7 @@ const stats = (days: unknown[]) => ({
 const healthOf = (change: object) => ({
   Success: true,
   Message: '',
-  Tasks: [{ ID: 't1', SinceListOkMs: null, StallAfterMs: 30000, Stalled: false, Refused: 0, LastRefusal: '', LoginExpired: false, BackoffMs: 0, ...change }],
+  Tasks: [{ ID: 't1', SinceListOkMs: null, StallAfterMs: 30000, Stalled: false, Refused: 0, LastRefusal: '', LoginExpired: false, BackoffMs: 0, Resting: false, NextStart: '', ...change }],
 });
 const task = { id: 't1', accountName: '甲', status, createdAt: '2026-12-16T09:00:00+08:00' };
 
@@ -82,6 +82,7 @@ describe('wire shape check', () => {
     ['health before the first list reply', TASK_HEALTH_LIST_RESPONSE, healthOf({}), []],
     ['health with a list reply seen', TASK_HEALTH_LIST_RESPONSE, healthOf({ SinceListOkMs: 1200 }), []],
     ['health with the back-off as text', TASK_HEALTH_LIST_RESPONSE, healthOf({ BackoffMs: '8s' }), ['reply.Tasks[0].BackoffMs: string, the page expects number']],
+    ['health of a resting task', TASK_HEALTH_LIST_RESPONSE, healthOf({ Resting: true, NextStart: '22:00' }), []],
     ['an export', CLAIM_HISTORY_EXPORT, { Success: true, Message: '', FileName: 'a.csv', Csv: 'x' }, []],
     ['an export without its file name', CLAIM_HISTORY_EXPORT, { Success: false, Message: '历史记录未启用', Csv: '' }, ['reply.FileName: missing']],
     ['a history file set aside', CLAIM_HISTORY_FILE_REPLY, { Success: true, Message: 'x', File: 'a', DamagedFile: 'b', NewerFile: '' }, []],

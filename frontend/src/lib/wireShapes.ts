@@ -87,6 +87,8 @@ const config: Shape<AutoClaimConfig> = {
   EndTime: str,
   TaskLabel: str,
   ThrottleBackoff: maybe(bool),
+  RunFrom: maybe(str),
+  RunUntil: maybe(str),
 };
 
 const status: Shape<ClaimStatus> = {
@@ -123,6 +125,8 @@ const taskHealth: Shape<TaskHealthInfo> = {
   LastRefusal: str,
   LoginExpired: bool,
   BackoffMs: num,
+  Resting: bool,
+  NextStart: str,
 };
 
 export const TASK_HEALTH_LIST_RESPONSE: Shape<TaskHealthListResponse> = {
