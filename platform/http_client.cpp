@@ -202,9 +202,10 @@ void Exchange::watchForStall() {
 
 void Exchange::enterLane(std::unique_ptr<Exchange> self) {
   std::shared_ptr<ClientState> client = self->client_;
-  auto entry =
-      client->lanes.enter(hostKey(self->request_.url), quickScheme(self->request_.url) == "https",
-                          self->request_.urgency);
+  // Only TLS requests are held, so only they need their host's name.
+  const bool tls = quickScheme(self->request_.url) == "https";
+  auto entry = client->lanes.enter(tls ? hostKey(self->request_.url) : std::string(), tls,
+                                   self->request_.urgency);
   self->ticket_ = std::move(entry.ticket);
   if (entry.startNow) {
     self->watchForStall();
