@@ -462,6 +462,17 @@ describe('run hours', () => {
     expect(summary()).toContain('运行时段: 22:00 至 06:30（跨午夜）');
   });
 
+  it('an empty box says it is not set instead of showing a sample time, until it holds one', async () => {
+    await ready();
+    expect(screen.getByTestId('from-unset').textContent).toBe('未设置');
+    expect(screen.getByTestId('until-unset').textContent).toBe('未设置');
+    expect(box('运行开始时间').className).toContain('text-transparent');
+    fireEvent.change(box('运行开始时间'), { target: { value: '08:00' } });
+    expect(screen.queryByTestId('from-unset')).toBeNull();
+    expect(box('运行开始时间').className).not.toContain('text-transparent');
+    expect(screen.getByTestId('until-unset').textContent).toBe('未设置');
+  });
+
   it('sends no hours while both boxes are empty, and "不限" empties them', async () => {
     const { bridge } = await ready();
     fireEvent.change(box('运行开始时间'), { target: { value: '08:00' } });
