@@ -83,7 +83,7 @@ afterEach(() => {
 });
 
 describe('card lines from the task health', () => {
-  it.each<{ name: string; h: Partial<TaskHealthInfo>; lines: string[]; stalled?: boolean }>([
+  it.each<{ name: string; h: Partial<TaskHealthInfo>; lines: string[]; stalled?: boolean; badge?: string }>([
     { name: 'running well', h: { SinceListOkMs: 1500 }, lines: ['距上次列表回复: 1.5 秒'] },
     { name: 'no list reply yet', h: { SinceListOkMs: null }, lines: ['尚无列表回复'] },
     {
@@ -99,21 +99,25 @@ describe('card lines from the task health', () => {
     },
     { name: 'login refused', h: { LoginExpired: true }, lines: ['距上次列表回复: 0.5 秒', '登录已失效'] },
     { name: 'backing off', h: { BackoffMs: 12_000 }, lines: ['距上次列表回复: 0.5 秒', '限速中，剩余 12 秒'] },
-    { name: 'resting outside its run hours', h: { Resting: true, NextStart: '22:00' }, lines: ['休息中，22:00 开始'] },
+    {
+      name: 'resting outside its run hours',
+      h: { Resting: true, NextStart: '22:00' },
+      lines: ['休息中，22:00 开始'],
+      badge: '休息中',
+    },
     {
       name: 'resting long past the stall threshold is no stall',
       h: { Resting: true, NextStart: '08:30', SinceListOkMs: 3_600_000, Stalled: false },
       lines: ['休息中，08:30 开始'],
+      badge: '休息中',
     },
-  ])('$name', async ({ h, lines, stalled = false }) => {
+  ])('$name', async ({ h, lines, stalled = false, badge = stalled ? '已停滞' : '运行中' }) => {
     await started((b) => b.app.GetAllTasksHealth.mockResolvedValue(healthReply([health(ID, h)])));
     expect(cardLines()).toEqual(lines);
     expect(screen.getByTestId('task-card').dataset.state === 'stalled').toBe(stalled);
-    // The badge says what the card's line says: a stalled task is not "运行中".
-    const badge = screen.getByTestId('task-card').querySelector('.badge')!;
-    expect([badge.textContent, badge.classList.contains('badge-warning')]).toEqual(
-      stalled ? ['已停滞', true] : ['运行中', false],
-    );
+    // The badge says what the card's line says: a stalled or resting task is not "运行中".
+    const shown = screen.getByTestId('task-card').querySelector('.badge')!;
+    expect([shown.textContent, shown.classList.contains('badge-warning')]).toEqual([badge, stalled]);
   });
 
   it('keeps the counts and the stop button when the health look-up fails', async () => {

@@ -72,6 +72,8 @@ export function TaskCard({ task, health, onStop, onRemove, reveal = false, onRev
           <div className="flex shrink-0 items-center gap-2">
             {status.IsActive && stalled ? (
               <span className="badge badge-warning">已停滞</span>
+            ) : status.IsActive && health?.Resting ? (
+              <span className="badge badge-info">休息中</span>
             ) : status.IsActive ? (
               <span className="badge badge-success">运行中</span>
             ) : (
