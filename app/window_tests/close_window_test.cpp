@@ -69,17 +69,9 @@ class CloseWindow : public ::testing::Test {
     home_ = pattern;
     for (const char* directory : {"data", "cache", "config"})
       fs::create_directories(home_ / directory);
-    auto driver = WebDriver::start({
-        {"XDG_DATA_HOME", (home_ / "data").string()},
-        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (home_ / "config").string()},
-        {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
-    });
+    auto driver = openProgram(home_, platform_->baseUrl());
     ASSERT_TRUE(driver) << driver.error().message;
     driver_ = std::move(*driver);
-    auto opened = driver_->openSession(QUORVANE_AUTOMATION_PROGRAM);
-    ASSERT_TRUE(opened) << opened.error().message;
-    ASSERT_TRUE(waitInPage(*driver_, "return Boolean(window.quorvane);"));
     windowId_ = programWindowId();
     ASSERT_FALSE(windowId_.empty());
     const std::string pid = commandOutput("xdotool getwindowpid " + windowId_);

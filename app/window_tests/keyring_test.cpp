@@ -151,20 +151,9 @@ class Keyring : public ::testing::Test {
 
   void openWindow() {
     driver_.reset();
-    auto driver = WebDriver::start({
-        {"XDG_DATA_HOME", (home_ / "data").string()},
-        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (home_ / "config").string()},
-        {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
-    });
+    auto driver = openProgram(home_, platform_->baseUrl());
     ASSERT_TRUE(driver) << driver.error().message;
     driver_ = std::move(*driver);
-    auto opened = driver_->openSession(QUORVANE_AUTOMATION_PROGRAM);
-    ASSERT_TRUE(opened) << opened.error().message;
-    waitFor(R"js(
-      return document.readyState === 'complete' && !!window.quorvane &&
-             document.getElementById('root')?.childElementCount > 0;
-    )js");
   }
 
   void closeWindow() {

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPageDrawn = R"js(
-  return document.readyState === 'complete' && !!window.quorvane &&
-         document.getElementById('root')?.childElementCount > 0;
-)js";
-
 // An XPath string literal for `text` (the texts here hold no apostrophe).
 std::string quoted(const std::string& text) {
   return "'" + text + "'";
@@ -52,21 +47,11 @@ void PageWindow::TearDown() {
 
 void PageWindow::openWindow() {
   driver_.reset();
-  auto driver = WebDriver::start({
-      {"XDG_DATA_HOME", dataHome().string()},
-      {"XDG_CACHE_HOME", (home_ / "cache").string()},
-      {"XDG_CONFIG_HOME", (home_ / "config").string()},
-      {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
-      // GTK's file chooser keeps its own settings; the test bus has no dconf to take them,
-      // and every attempt would be a warning in the log.
-      {"GSETTINGS_BACKEND", "memory"},
-  });
+  // GTK's file chooser keeps its own settings; the test bus has no dconf to take them, and
+  // every attempt would be a warning in the log.
+  auto driver = openProgram(home_, platform_->baseUrl(), {{"GSETTINGS_BACKEND", "memory"}});
   ASSERT_TRUE(driver) << driver.error().message;
   driver_ = std::move(*driver);
-  auto opened = driver_->openSession(QUORVANE_AUTOMATION_PROGRAM);
-  ASSERT_TRUE(opened) << opened.error().message;
-  auto drawn = waitInPage(*driver_, kPageDrawn);
-  ASSERT_TRUE(drawn) << drawn.error().message;
 }
 
 void PageWindow::reload() {

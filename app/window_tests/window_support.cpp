@@ -18,6 +18,24 @@ std::string commandOutput(const std::string& command) {
   return output;
 }
 
+Result<std::unique_ptr<WebDriver>> openProgram(const std::filesystem::path& home,
+                                               const std::string& platformUrl,
+                                               std::map<std::string, std::string> more) {
+  more.insert({{"XDG_DATA_HOME", (home / "data").string()},
+               {"XDG_CACHE_HOME", (home / "cache").string()},
+               {"XDG_CONFIG_HOME", (home / "config").string()},
+               {"QUORVANE_TEST_PLATFORM_URL", platformUrl}});
+  auto driver = WebDriver::start(more);
+  if (!driver) return std::unexpected(driver.error());
+  if (auto opened = (*driver)->openSession(QUORVANE_AUTOMATION_PROGRAM); !opened) {
+    return std::unexpected(opened.error());
+  }
+  if (auto drawn = waitInPage(**driver, kPageDrawn); !drawn) {
+    return std::unexpected(drawn.error());
+  }
+  return std::move(*driver);
+}
+
 Result<nlohmann::json> waitInPage(WebDriver& driver, const std::string& script,
                                   const nlohmann::json& arguments,
                                   std::chrono::milliseconds timeout) {

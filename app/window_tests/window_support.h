@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +32,19 @@ Result<void> waitUntilNoInstance(std::chrono::milliseconds timeout = std::chrono
 
 // Text as UTF-16 little endian, the form a page engine may keep on disk.
 std::string utf16le(const std::u16string& text);
+
+// What a page that has been drawn answers: the bridge is there and the root has content.
+inline constexpr const char* kPageDrawn = R"js(
+  return document.readyState === 'complete' && !!window.quorvane &&
+         document.getElementById('root')?.childElementCount > 0;
+)js";
+
+// The program under WebDriver, its data, cache and config folders under `home`, pointed at the
+// platform at `platformUrl`; `more` adds to its environment. Its page has been drawn once this
+// returns.
+Result<std::unique_ptr<WebDriver>> openProgram(const std::filesystem::path& home,
+                                               const std::string& platformUrl,
+                                               std::map<std::string, std::string> more = {});
 
 // Runs `script` (a function body) in the page until it returns something other
 // than null or false, and gives that. Waiting on what the page shows, rather
