@@ -157,6 +157,7 @@ Result<void> PageHost::attach(ICoreWebView2Environment* environment,
   view_->add_ContentLoading(
       ContentLoading::make([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
         keyHandedOut_ = false;
+        ++document_;
         return S_OK;
       }).get(),
       &contentToken_);
@@ -292,7 +293,9 @@ void PageHost::startCall(std::uint64_t id, const std::string& message) {
   relay_.start([run = (*object)->call, operation = std::move(call->operation),
                 arguments = std::move(call->arguments)](
                    CallAnswer answer) mutable { run(operation, arguments, std::move(answer)); },
-               [this, id](CallOutcome outcome) { answer(id, outcome); });
+               [this, id, document = document_](CallOutcome outcome) {
+                 if (document == document_) answer(id, outcome);
+               });
 }
 
 void PageHost::startSave(std::uint64_t id, const std::string& message, SaveReply reply) {
@@ -318,7 +321,9 @@ void PageHost::startSave(std::uint64_t id, const std::string& message, SaveReply
                                          : saveReplyJson(true));
         });
       },
-      [this, id](CallOutcome outcome) { answer(id, outcome); });
+      [this, id, document = document_](CallOutcome outcome) {
+        if (document == document_) answer(id, outcome);
+      });
 }
 
 void PageHost::answerKey(std::uint64_t id) {

@@ -60,6 +60,10 @@ class PageHost {
   windows::ProtectedKeyFile keyFile_;
   // Once per document: a script that gets in after the page's own finds it spent.
   bool keyHandedOut_ = false;
+  // Counts the view's documents. A post's number means something only to the
+  // document that posted it: a new one starts counting again, so an answer
+  // meant for an earlier document is dropped instead of settling another call.
+  std::uint64_t document_ = 0;
   EventRegistrationToken resourceToken_{};
   EventRegistrationToken messageToken_{};
   EventRegistrationToken navigationToken_{};

@@ -156,7 +156,13 @@ Result<void> run(const WindowOptions& options) {
              [&host] {
                if (host) host->resize();
              },
-         .closed = [&windowClosed] { windowClosed.request_stop(); },
+         .closed =
+             [&windowClosed, &host] {
+               windowClosed.request_stop();
+               // The page is gone with its window: answers still to come are dropped
+               // from here on, not delivered to a view that nobody sees.
+               if (host) host->close();
+             },
          .mayClose =
              [&options](HWND handle) { return webview2::mayClose(handle, options.runningTasks); }});
     if (!window) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "shell/webview2/webview2_api.h"
+
+namespace quorvane::shell::webview2::standin {
+
+// A COM object of the stand-in runtime: `Stub` is one of the generated
+// all-E_NOTIMPL classes (a chain of single inheritance, so every interface in
+// `kIids` is the same pointer), the derived class overrides what the shell
+// uses. Lives on the UI thread, as WebView2's objects do.
+template <class Stub, const IID&... kIids>
+class ComObject : public Stub {
+ public:
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, kIids) || ...)) {
+      *object = static_cast<Stub*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// Takes the one reference a freshly made object starts with.
+template <class Object, class... Args>
+ComRef<Object> make(Args&&... args) {
+  ComRef<Object> ref;
+  *ref.put() = new Object(std::forward<Args>(args)...);
+  return ref;
+}
+
+// A copy of `text` that the receiver frees with CoTaskMemFree, as WebView2's are.
+inline LPWSTR coTaskCopy(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy != nullptr) std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+  return copy;
+}
+
+}  // namespace quorvane::shell::webview2::standin
