@@ -185,6 +185,33 @@ TEST_F(PageWindow, SetsUpTheViewForProduction) {
   EXPECT_EQ(permissions, expected);
 }
 
+TEST_F(PageWindow, FillsTheWindowItOpensWithTheView) {
+  std::wstring title;
+  RECT atStart{};
+  RECT afterResize{};
+  std::optional<RECT> viewAtStart;
+  std::optional<RECT> viewAfterResize;
+  play([&](Runtime& page) {
+    std::wstring text(64, L'\0');
+    text.resize(GetWindowTextW(page.window(), text.data(), static_cast<int>(text.size())));
+    title = text;
+    GetClientRect(page.window(), &atStart);
+    viewAtStart = page.settings().bounds;
+    SetWindowPos(page.window(), nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(page.window(), &afterResize);
+    viewAfterResize = page.settings().bounds;
+  });
+
+  EXPECT_EQ(title, L"quorvane");
+  // Wine's null display has 96 dpi: the client area is the size asked for, unscaled.
+  EXPECT_EQ(atStart.right - atStart.left, 640);
+  EXPECT_EQ(atStart.bottom - atStart.top, 480);
+  ASSERT_TRUE(viewAtStart && viewAfterResize);
+  EXPECT_TRUE(EqualRect(&*viewAtStart, &atStart));
+  EXPECT_FALSE(EqualRect(&afterResize, &atStart));
+  EXPECT_TRUE(EqualRect(&*viewAfterResize, &afterResize)) << "the view did not follow the window";
+}
+
 TEST_F(PageWindow, KeepsTheViewOnThePageOrigin) {
   struct Case {
     std::string uri;

@@ -18,6 +18,7 @@ using windows::widen;
 
 Runtime* currentRuntime = nullptr;
 
+constexpr const wchar_t* kQueueClass = L"QuorvaneWebView2StandIn";
 constexpr UINT kRunLater = WM_APP + 1;
 constexpr UINT_PTR kLimitTimer = 1;
 // What the real runtime answers once its view has been closed.
@@ -575,11 +576,11 @@ class Controller final : public ComObject<StubICoreWebView2Controller2, IID_ICor
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     if (view_->closed_) return kClosed;
-    bounds_ = bounds;
+    view_->record_.bounds = bounds;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    *bounds = bounds_;
+    *bounds = view_->record_.bounds.value_or(RECT{});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -615,7 +616,6 @@ class Controller final : public ComObject<StubICoreWebView2Controller2, IID_ICor
  private:
   ComRef<View> view_;
   HWND parent_;
-  RECT bounds_{};
 };
 
 class Environment final
@@ -687,7 +687,7 @@ Runtime::Runtime() {
   WNDCLASSW type{};
   type.lpfnWndProc = windowProcedure;
   type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = L"QuorvaneWebView2StandIn";
+  type.lpszClassName = kQueueClass;
   RegisterClassW(&type);
   queueWindow_ = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  type.hInstance, nullptr);
@@ -696,6 +696,7 @@ Runtime::Runtime() {
 
 Runtime::~Runtime() {
   DestroyWindow(queueWindow_);
+  UnregisterClassW(kQueueClass, GetModuleHandleW(nullptr));
   currentRuntime = nullptr;
 }
 

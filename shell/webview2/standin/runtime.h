@@ -55,6 +55,8 @@ struct ViewSettings {
   std::optional<bool> browserAcceleratorKeysEnabled;
   std::optional<bool> visible;
   std::optional<COREWEBVIEW2_COLOR> background;
+  // Where in its window the view was last put.
+  std::optional<RECT> bounds;
 };
 
 class View;
@@ -98,6 +100,8 @@ class Runtime {
                std::chrono::milliseconds limit = std::chrono::seconds(5));
   // The user closes the window (its close box).
   void closeWindow();
+  // The window the shell made the view in.
+  HWND window() const { return parent_; }
 
   // --- What the shell did.
 
