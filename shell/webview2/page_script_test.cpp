@@ -14,7 +14,7 @@ TEST(PageScript, FillsInTheOriginAndTheBridgeWithItsOperations) {
   const std::vector<BoundObject> bound = {
       {.name = "App", .operations = {"GetUserInfo", "StopTask"}, .call = {}}};
   const std::string script = pageScript(bound);
-  EXPECT_NE(script.find("const pageOrigin = \"" + std::string(kPageOrigin) + "\";"),
+  EXPECT_NE(script.find("const pageOrigin = \"" + std::string(kPageOrigin.text()) + "\";"),
             std::string::npos);
   EXPECT_NE(script.find(R"({"App":["GetUserInfo","StopTask"]})"), std::string::npos);
   // The bridge script itself, in the place channels.js keeps for it.
