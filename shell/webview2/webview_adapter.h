@@ -3,24 +3,26 @@
 #include <memory>
 #include <vector>
 
-#include "shell/call_relay.h"
+#include "shell/page_host/page_host.h"
 #include "shell/webview2/webview2_api.h"
 #include "shell/window_shell.h"
 #include "shell/windows/protected_key_file.h"
 
 namespace quorvane::shell::webview2 {
 
-// Everything between one WebView2 view and the program: serves the page tree
-// from memory on the page's origin, keeps the view on that origin, installs the
-// bridge script, answers the page's posts (calls, openExternal, saveFile,
-// saveFileAs, cookieKey), and lets the page, and only the page, show notifications. Lives
-// on the UI thread.
-class PageHost {
+// WebView2's side of the page host: settings, the bridge script
+// (channels.js around bridge.js), the page tree served from memory with the
+// host's headers, each post's envelope handed to the host with the address of
+// the document that sent it, answers posted back by number, and the host's
+// navigation and permission decisions carried out. Does for the host what
+// needs Windows: the save dialog, the DPAPI-sealed cookie key and the system's
+// browser. Lives on the UI thread.
+class WebViewAdapter final : public PageAdapter {
  public:
-  PageHost(const WindowOptions& options, HWND window);
-  ~PageHost();
-  PageHost(const PageHost&) = delete;
-  PageHost& operator=(const PageHost&) = delete;
+  WebViewAdapter(const WindowOptions& options, HWND window);
+  ~WebViewAdapter() override;
+  WebViewAdapter(const WebViewAdapter&) = delete;
+  WebViewAdapter& operator=(const WebViewAdapter&) = delete;
 
   // Takes the view once its controller exists: settings, handlers, script,
   // then the start page. A failure leaves the view unused.
@@ -33,24 +35,24 @@ class PageHost {
   // view's handlers removed and the view closed.
   void close();
 
+  void dispatchToUi(std::move_only_function<void()> task) override;
+  void askWhereToSave(const std::string& suggestedName,
+                      std::move_only_function<void(SaveChoice)> chosen) override;
+  void fetchCookieKey(CallAnswer answered) override;
+  void openInBrowser(const std::string& address) override;
+
+  // Posts one answer envelope to the view's document; nothing once the view is
+  // gone. `secret`: every copy of its text is wiped before it is freed.
+  void post(std::uint64_t id, const CallOutcome& outcome, bool secret);
+
  private:
   HRESULT onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT onNavigation(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT onPermission(ICoreWebView2PermissionRequestedEventArgs* args);
-  void startCall(std::uint64_t id, const std::string& message);
-  // How a save answers once written: saveFile with whether, saveFileAs with the name too.
-  enum class SaveReply { Whether, Named };
-  void startSave(std::uint64_t id, const std::string& message, SaveReply reply);
-  void answerKey(std::uint64_t id);
-  void answer(std::uint64_t id, const CallOutcome& outcome);
 
   HWND window_;
   PageLookup pages_;
-  std::vector<BoundObject> bound_;
-  ExternalLauncher launcher_;
-  // Names the program's start with the session (see shell/autostart.h).
-  std::string applicationId_;
   bool production_;
   COREWEBVIEW2_COLOR background_;
   ComRef<ICoreWebView2Environment> environment_;
@@ -58,17 +60,16 @@ class PageHost {
   ComRef<ICoreWebView2> view_;
   // The page's cookie key, sealed under the user's account beside its data.
   windows::ProtectedKeyFile keyFile_;
-  // Once per document: a script that gets in after the page's own finds it spent.
-  bool keyHandedOut_ = false;
   EventRegistrationToken resourceToken_{};
   EventRegistrationToken messageToken_{};
   EventRegistrationToken navigationToken_{};
   EventRegistrationToken newWindowToken_{};
   EventRegistrationToken permissionToken_{};
   EventRegistrationToken contentToken_{};
-  // Held weakly by work that waits in the UI queue; gone once the host closes.
+  // Held weakly by work that waits in the UI queue and by answers not yet
+  // posted; gone once the adapter closes.
   std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
-  CallRelay relay_;
+  PageHost host_;
 };
 
 }  // namespace quorvane::shell::webview2
