@@ -36,29 +36,32 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
   const refresh = useLatestReply();
   const loadStarted = useRef(false);
 
-  const refreshCurrentUser = useCallback((cookie: string) => {
-    const current = refresh.begin();
-    if (cookie.trim() === '') {
-      setCurrentUser(null);
-      setCurrentUserLoading(false);
-      return;
-    }
-    setCurrentUserLoading(true);
-    GetUserInfo(cookie)
-      .then(
-        (reply) => {
-          if (!current()) return;
-          setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null);
-        },
-        (e: unknown) => {
-          console.error('获取用户信息失败:', e);
-          if (current()) setCurrentUser(null);
-        },
-      )
-      .finally(() => {
-        if (current()) setCurrentUserLoading(false);
-      });
-  }, [refresh]);
+  const refreshCurrentUser = useCallback(
+    (cookie: string) => {
+      const current = refresh.begin();
+      if (cookie.trim() === '') {
+        setCurrentUser(null);
+        setCurrentUserLoading(false);
+        return;
+      }
+      setCurrentUserLoading(true);
+      GetUserInfo(cookie)
+        .then(
+          (reply) => {
+            if (!current()) return;
+            setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null);
+          },
+          (e: unknown) => {
+            console.error('获取用户信息失败:', e);
+            if (current()) setCurrentUser(null);
+          },
+        )
+        .finally(() => {
+          if (current()) setCurrentUserLoading(false);
+        });
+    },
+    [refresh],
+  );
 
   const changeSelection = useCallback(
     (account: Account) => {
@@ -140,7 +143,12 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
         .filter((a) => cookieOf.has(a.name))
         .map((a) => ({ ...a, cookie: cookieOf.get(a.name) ?? a.cookie }));
       const stamp = Date.now();
-      const added: Account[] = plan.added.map((a, i) => ({ id: `acc_${stamp}_${i}`, name: a.name, cookie: a.cookie, userId: '' }));
+      const added: Account[] = plan.added.map((a, i) => ({
+        id: `acc_${stamp}_${i}`,
+        name: a.name,
+        cookie: a.cookie,
+        userId: '',
+      }));
       const next = [...current.map((a) => updated.find((u) => u.id === a.id) ?? a), ...added];
       setAccounts(next);
       const selected = next.find((a) => a.id === selectedRef.current);

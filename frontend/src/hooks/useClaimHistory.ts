@@ -1,11 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import {
-  ExportClaimHistory,
-  GetClaimHistory,
-  GetClaimStats,
-  failureReason,
-  failureText,
-} from '../lib/bridge';
+import { ExportClaimHistory, GetClaimHistory, GetClaimStats, failureReason, failureText } from '../lib/bridge';
 import { NO_CHOICE, figuresFilter, pageQuery, rowFilter, type HistoryChoice } from '../lib/claimHistory';
 import { showNotice } from '../lib/notices';
 import { saveText } from '../lib/saveText';
@@ -44,7 +38,10 @@ export function useClaimHistory(refreshKey: unknown): ClaimHistoryView {
     const current = lookUp.begin();
     void (async () => {
       try {
-        const [rows, figures] = await Promise.all([GetClaimHistory(pageQuery(choice, page)), GetClaimStats(figuresFilter(choice))]);
+        const [rows, figures] = await Promise.all([
+          GetClaimHistory(pageQuery(choice, page)),
+          GetClaimStats(figuresFilter(choice)),
+        ]);
         if (!current()) return;
         if (!rows?.Success) {
           setError(rows?.Message || '历史记录获取失败');

@@ -45,11 +45,14 @@ export function useTaskList() {
     }
   }, [listing, replaceTasks, stopPolling]);
 
-  const startPolling = useCallback((startedId = '') => {
-    if (startedId) setRevealId(startedId);
-    if (poll.current !== null) return;
-    poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
-  }, [refresh]);
+  const startPolling = useCallback(
+    (startedId = '') => {
+      if (startedId) setRevealId(startedId);
+      if (poll.current !== null) return;
+      poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
+    },
+    [refresh],
+  );
 
   useEffect(() => {
     window.addEventListener('pagehide', stopPolling);
