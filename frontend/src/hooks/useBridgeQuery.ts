@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef } from 'react';
 
-/** What becomes of one call's outcome, each part only while the call is still the newest. */
+/** What becomes of one call's outcome; each handler runs only while the call is still the newest. */
 export interface QueryTake<T> {
   answer(reply: T): void;
   failure?(error: unknown): void;
