@@ -1,8 +1,10 @@
 // Lint for the page: TypeScript's rules with type information, the rules of
 // hooks (stale closures and effects that miss a dependency are the faults a
 // React page is most prone to), and jsx-a11y for the controls a worker reaches
-// by keyboard.
+// by keyboard. Layout is Prettier's alone (`.prettierrc.json`): eslint-config-prettier,
+// last, switches off every rule that would argue with it.
 import js from '@eslint/js';
+import prettier from 'eslint-config-prettier';
 import jsxA11y from 'eslint-plugin-jsx-a11y';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
@@ -33,4 +35,5 @@ export default tseslint.config(
     ...tseslint.configs.disableTypeChecked,
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
+  prettier,
 );

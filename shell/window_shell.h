@@ -15,8 +15,9 @@
 
 // The window shell: one window showing a page served from a file tree built
 // into the program, with bound objects the page's script can call. This header
-// is the whole contract; shell/gtk/ implements it with GTK 3 and WebKitGTK, and
-// a Windows web-view backend would implement the same `run`.
+// is the whole contract; shell/gtk/ implements `run` with GTK 3 and WebKitGTK,
+// shell/webview2/ with WebView2 on Windows, and both leave what the page may do
+// to the page host they share (shell/page_host/).
 namespace quorvane::shell {
 
 struct Rgba {

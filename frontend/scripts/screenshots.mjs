@@ -43,9 +43,34 @@ function fakeBridge() {
     errmsg: '',
     data: {
       filter: [
-        { id: 'step', name: '学段', type: 'radio', list: [{ id: 1, name: '小学' }, { id: 2, name: '初中' }, { id: 3, name: '高中' }] },
-        { id: 'subject', name: '学科', type: 'radio', list: [{ id: 11, name: '数学' }, { id: 12, name: '语文' }] },
-        { id: 'clueType', name: '类型', type: 'radio', list: [{ id: 21, name: '试题' }, { id: 22, name: '试卷' }] },
+        {
+          id: 'step',
+          name: '学段',
+          type: 'radio',
+          list: [
+            { id: 1, name: '小学' },
+            { id: 2, name: '初中' },
+            { id: 3, name: '高中' },
+          ],
+        },
+        {
+          id: 'subject',
+          name: '学科',
+          type: 'radio',
+          list: [
+            { id: 11, name: '数学' },
+            { id: 12, name: '语文' },
+          ],
+        },
+        {
+          id: 'clueType',
+          name: '类型',
+          type: 'radio',
+          list: [
+            { id: 21, name: '试题' },
+            { id: 22, name: '试卷' },
+          ],
+        },
       ],
     },
   };
@@ -59,7 +84,13 @@ function fakeBridge() {
     {
       id: 'task_李老师_1714523500000000000',
       accountName: '李老师',
-      status: { IsActive: false, SuccessfulClaims: 10, LastError: '认领失败: 任务已被他人领取', ActiveTasks: 0, AttemptCount: 30 },
+      status: {
+        IsActive: false,
+        SuccessfulClaims: 10,
+        LastError: '认领失败: 任务已被他人领取',
+        ActiveTasks: 0,
+        AttemptCount: 30,
+      },
       createdAt: '2024-05-01T08:31:40+08:00',
     },
   ];
@@ -84,9 +115,21 @@ function fakeBridge() {
     return `${today}T${pad(t.getHours())}:${pad(t.getMinutes())}:${pad(t.getSeconds())}+08:00`;
   };
   const historyRow = (id, account, name, outcome, extra = {}) => ({
-    ID: id, SentAt: at(id * 7), Account: account, TaskID: `task_${account}_1`, TaskType: 'producetask',
-    ItemID: String(880000 + id), ItemName: name, Stage: '高中', Subject: '数学', PublishTime: '', Outcome: outcome,
-    SuccessCount: outcome === 'claimed' ? 1 : 0, Message: '', LatencyMs: 30 + id * 3.3, ...extra,
+    ID: id,
+    SentAt: at(id * 7),
+    Account: account,
+    TaskID: `task_${account}_1`,
+    TaskType: 'producetask',
+    ItemID: String(880000 + id),
+    ItemName: name,
+    Stage: '高中',
+    Subject: '数学',
+    PublishTime: '',
+    Outcome: outcome,
+    SuccessCount: outcome === 'claimed' ? 1 : 0,
+    Message: '',
+    LatencyMs: 30 + id * 3.3,
+    ...extra,
   });
   const historyRows = [
     historyRow(1, '张老师', '二次函数综合讲解', 'claimed'),
@@ -100,15 +143,40 @@ function fakeBridge() {
     ItemsClaimed: [0, 0, 1, 3, 2, 0, 5, 4, 2, 1][i % 10],
   }));
   const days = [
-    { Day: today, Account: '张老师', ItemsClaimed: 7, Claimed: 7, Refused: 2, Failed: 1, MedianLatencyMs: 41.2, P90LatencyMs: 88.9, MedianPublishToClaimSeconds: 14.5 },
-    { Day: today, Account: '李老师', ItemsClaimed: 3, Claimed: 3, Refused: 4, Failed: 0, MedianLatencyMs: 52.7, P90LatencyMs: 120.4, MedianPublishToClaimSeconds: null },
+    {
+      Day: today,
+      Account: '张老师',
+      ItemsClaimed: 7,
+      Claimed: 7,
+      Refused: 2,
+      Failed: 1,
+      MedianLatencyMs: 41.2,
+      P90LatencyMs: 88.9,
+      MedianPublishToClaimSeconds: 14.5,
+    },
+    {
+      Day: today,
+      Account: '李老师',
+      ItemsClaimed: 3,
+      Claimed: 3,
+      Refused: 4,
+      Failed: 0,
+      MedianLatencyMs: 52.7,
+      P90LatencyMs: 120.4,
+      MedianPublishToClaimSeconds: null,
+    },
   ];
   window.quorvane = {
     App: {
       GetUserInfo: (cookie) =>
-        reply({ errno: 0, errmsg: '', data: { userName: cookie.endsWith('two') ? '李老师' : '张老师', avatar: '', roleLinks: [], roleNames: [] } }),
+        reply({
+          errno: 0,
+          errmsg: '',
+          data: { userName: cookie.endsWith('two') ? '李老师' : '张老师', avatar: '', roleLinks: [], roleNames: [] },
+        }),
       GetTaskLabels: () => reply(labels),
-      StartAccountTask: () => reply({ success: true, message: '自动认领任务已启动', taskId: 'task_张老师_1714523400000000000' }),
+      StartAccountTask: () =>
+        reply({ success: true, message: '自动认领任务已启动', taskId: 'task_张老师_1714523400000000000' }),
       GetAllTasksStatus: () => reply({ success: true, message: '任务列表获取成功', tasks }),
       StopTask: () => reply({ success: true, message: '自动认领任务已停止' }),
       StopAllTasks: () => reply({ success: true, message: '已停止 2 个任务' }),
@@ -156,7 +224,10 @@ async function capture(context, url, scheme) {
   // What a worker sees in a 1024x768 window, without scrolling (the full-page shots show everything).
   await page.screenshot({ path: join(outDir, `viewport-${scheme}.png`) });
 
-  for (const [box, words] of [['包含关键词', ['函数', '几何']], ['排除关键词', ['作文']]]) {
+  for (const [box, words] of [
+    ['包含关键词', ['函数', '几何']],
+    ['排除关键词', ['作文']],
+  ]) {
     for (const w of words) {
       await page.getByRole('textbox', { name: box }).fill(w);
       await page.getByRole('textbox', { name: box }).press('Enter');

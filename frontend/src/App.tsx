@@ -20,7 +20,6 @@ import { useAccountBook } from './hooks/useAccountBook';
 import { useAddAccountDialog } from './hooks/useAddAccountDialog';
 import { useAlerts } from './hooks/useAlerts';
 import { useClaimSettings } from './hooks/useClaimSettings';
-import { useTaskHealth } from './hooks/useTaskHealth';
 import { useTaskList } from './hooks/useTaskList';
 import { useTaskRestore } from './hooks/useTaskRestore';
 import { useEffect } from 'react';
@@ -41,8 +40,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
   const taskList = useTaskList();
   const claim = useClaimSettings(book, taskList.startPolling);
   const restore = useTaskRestore(book, taskList.startPolling);
-  const health = useTaskHealth(taskList.tasks);
-  const alerts = useAlerts(taskList.tasks, health);
+  const alerts = useAlerts(taskList.tasks, taskList.health);
   const { settings } = claim;
 
   const settingsSnapshot = () => ({
@@ -126,7 +124,7 @@ export function App({ accountStorage, cryptoImpl }: Props) {
           />
           <TaskPanel
             tasks={taskList.tasks}
-            health={health}
+            health={taskList.health}
             onStop={(id) => void taskList.stopOne(id)}
             onRemove={(id) => void taskList.removeOne(id)}
             onStopAll={() => void taskList.stopAll()}

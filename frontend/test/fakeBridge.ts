@@ -15,8 +15,24 @@ import type {
 
 export function labelGroups(): LabelGroup[] {
   return [
-    { id: 'step', name: '学段', type: 'radio', list: [{ id: 1, name: '小学' }, { id: 2, name: '初中' }] },
-    { id: 'subject', name: '学科', type: 'radio', list: [{ id: 11, name: '数学' }, { id: 12, name: '语文' }] },
+    {
+      id: 'step',
+      name: '学段',
+      type: 'radio',
+      list: [
+        { id: 1, name: '小学' },
+        { id: 2, name: '初中' },
+      ],
+    },
+    {
+      id: 'subject',
+      name: '学科',
+      type: 'radio',
+      list: [
+        { id: 11, name: '数学' },
+        { id: 12, name: '语文' },
+      ],
+    },
     { id: 'clueType', name: '类型', type: 'radio', list: [{ id: 21, name: '试题' }] },
   ];
 }
@@ -64,52 +80,48 @@ export function installFakeBridge() {
       message: '自动认领任务已启动',
       taskId: 'task_a_1',
     })),
-    GetAllTasksStatus: vi.fn(
-      async (): Promise<MultiTaskListResponse> => ({ success: true, message: '任务列表获取成功', tasks: [] }),
-    ),
-    GetAllTasksHealth: vi.fn(
-      async (): Promise<TaskHealthListResponse> => ({ Success: true, Message: '任务状况获取成功', Tasks: [] }),
-    ),
+    GetAllTasksStatus: vi.fn(async (): Promise<MultiTaskListResponse> => ({
+      success: true,
+      message: '任务列表获取成功',
+      tasks: [],
+    })),
+    GetAllTasksHealth: vi.fn(async (): Promise<TaskHealthListResponse> => ({
+      Success: true,
+      Message: '任务状况获取成功',
+      Tasks: [],
+    })),
     StopTask: vi.fn(async (taskId: string) => ({ success: true, message: '自动认领任务已停止', taskId })),
     StopAllTasks: vi.fn(async () => ({ success: true, message: '已停止 0 个任务' })),
     RemoveTask: vi.fn(async (taskId: string) => ({ success: true, message: '任务已移除', taskId })),
     // A kept history with nothing in it yet.
-    GetClaimHistory: vi.fn(
-      async (_query: HistoryQuery): Promise<ClaimHistoryReply> => ({
-        Success: true,
-        Message: '',
-        Rows: [],
-        Total: 0,
-        StoreError: '',
-      }),
-    ),
-    GetClaimStats: vi.fn(
-      async (_filter: HistoryFilter): Promise<ClaimStatsReply> => ({
-        Success: true,
-        Message: '',
-        Days: [],
-        Hours: [],
-        StoreError: '',
-      }),
-    ),
+    GetClaimHistory: vi.fn(async (_query: HistoryQuery): Promise<ClaimHistoryReply> => ({
+      Success: true,
+      Message: '',
+      Rows: [],
+      Total: 0,
+      StoreError: '',
+    })),
+    GetClaimStats: vi.fn(async (_filter: HistoryFilter): Promise<ClaimStatsReply> => ({
+      Success: true,
+      Message: '',
+      Days: [],
+      Hours: [],
+      StoreError: '',
+    })),
     // The usual start: the file was there to use.
-    GetClaimHistoryFile: vi.fn(
-      async (): Promise<ClaimHistoryFileReply> => ({
-        Success: true,
-        Message: '历史记录文件正常',
-        File: '/home/worker/.local/share/quorvane/history.sqlite3',
-        DamagedFile: '',
-        NewerFile: '',
-      }),
-    ),
-    ExportClaimHistory: vi.fn(
-      async (_filter: HistoryFilter): Promise<ClaimHistoryExport> => ({
-        Success: true,
-        Message: '',
-        FileName: 'claim-history.csv',
-        Csv: 'SentAt,Account\r\n',
-      }),
-    ),
+    GetClaimHistoryFile: vi.fn(async (): Promise<ClaimHistoryFileReply> => ({
+      Success: true,
+      Message: '历史记录文件正常',
+      File: '/home/worker/.local/share/quorvane/history.sqlite3',
+      DamagedFile: '',
+      NewerFile: '',
+    })),
+    ExportClaimHistory: vi.fn(async (_filter: HistoryFilter): Promise<ClaimHistoryExport> => ({
+      Success: true,
+      Message: '',
+      FileName: 'claim-history.csv',
+      Csv: 'SentAt,Account\r\n',
+    })),
   };
   const openExternal = vi.fn();
   window.quorvane = { App: app, openExternal };

@@ -9,8 +9,7 @@ import { installFakeBridge, type FakeBridge } from './fakeBridge';
 // microtasks keeps them deterministic under fake timers. The real one has its own tests.
 export const markedProtector: CookieProtector = {
   protect: async (plain) => `qv-enc1:${btoa(encodeURIComponent(plain))}`,
-  reveal: async (stored) =>
-    stored.startsWith('qv-enc1:') ? decodeURIComponent(atob(stored.slice(8))) : stored,
+  reveal: async (stored) => (stored.startsWith('qv-enc1:') ? decodeURIComponent(atob(stored.slice(8))) : stored),
   keyHome: async () => 'web-view',
   retireWebViewKey: async () => {},
 };

@@ -5,6 +5,7 @@
 
 #include "shell/close_question.h"
 #include "shell/gtk/page_origin.h"
+#include "shell/page_host/page_policy.h"
 
 namespace quorvane::shell::gtk {
 
@@ -77,7 +78,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::open() {
   gtk_widget_show_all(window_.get());
-  const std::string start(kStartAddress);
+  const std::string start = kPageOrigin.startAddress();
   webkit_web_view_load_uri(view_.get(), start.c_str());
 }
 
@@ -128,28 +129,31 @@ void MainWindow::onCloseRequested(WebKitWebView*, gpointer self) {
 
 gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer) {
-  // The bridge answers whatever page the view shows, so the view never leaves
-  // the page's origin; links out go through openExternal.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  // Responses are not navigations: WebKit's own handling shows them.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && isOnPageOrigin(uri)) return FALSE;
+  const NavigationKind kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                  ? NavigationKind::NewWindow
+                                  : NavigationKind::InView;
+  if (mayNavigate(kPageOrigin, kind, uri ? uri : "")) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 gboolean MainWindow::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                          gpointer) {
-  // Desktop notifications are the page's alerts (a claim, a stall, a lost login), so the
-  // page's own origin may show them (onShowNotification sends each to the desktop). Every
-  // other request (camera, location, ...) and any other origin is refused.
+  // The page's own origin may show notifications (onShowNotification sends each to the
+  // desktop); shell/page_host/page_policy.h decides.
   const char* uri = webkit_web_view_get_uri(view);
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri && isOnPageOrigin(uri)) {
+  const PermissionKind kind = WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)
+                                  ? PermissionKind::Notifications
+                                  : PermissionKind::Other;
+  if (answerPermission(kPageOrigin, kind, uri ? uri : "") == PermissionAnswer::Allow) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);

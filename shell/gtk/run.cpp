@@ -13,9 +13,9 @@
 #include "shell/gtk/automation.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_window.h"
-#include "shell/gtk/page_bridge.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/ui_dispatch.h"
+#include "shell/gtk/webkit_adapter.h"
 #include "shell/page_languages.h"
 #include "shell/window_shell.h"
 
@@ -87,7 +87,7 @@ struct Session {
   gtk::GObjectPtr<WebKitWebsiteDataManager> data;
   gtk::GObjectPtr<WebKitWebContext> context;
   gtk::GObjectPtr<WebKitUserContentManager> contents;
-  gtk::PageBridge bridge;
+  gtk::WebKitAdapter bridge;
   gtk::MainWindow window;
   std::optional<gtk::AutomationHook> automation;
   std::jthread startup;

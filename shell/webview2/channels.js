@@ -1,7 +1,7 @@
 // WebView2's side of the page's bridge. The bridge script proper
-// (shell/gtk/bridge.js, the same text as on Linux) talks to four WebKit-style
+// (shell/page_host/bridge.js, the same text as on Linux) talks to WebKit-style
 // message handlers; WebView2 has one message channel each way. This script
-// makes the four handlers out of it and runs the bridge script against them,
+// makes those handlers out of it and runs the bridge script against them,
 // so the page sees the same window.quorvane, with the same promises and the
 // same rejection texts, under both shells.
 //

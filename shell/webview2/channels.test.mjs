@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
 const channels = readFileSync(new URL('./channels.js', import.meta.url), 'utf8');
-const bridge = readFileSync(new URL('../gtk/bridge.js', import.meta.url), 'utf8');
+const bridge = readFileSync(new URL('../page_host/bridge.js', import.meta.url), 'utf8');
 const origin = 'https://quorvane.example';
 
 // What the shell composes (page_script.cpp), for a document at `location`.

@@ -10,14 +10,7 @@ namespace {
 
 std::optional<Channel> channelNamed(const nlohmann::json& name) {
   if (!name.is_string()) return std::nullopt;
-  const auto& text = name.get_ref<const std::string&>();
-  if (text == "call") return Channel::Call;
-  if (text == "open") return Channel::Open;
-  if (text == "save") return Channel::Save;
-  if (text == "saveAs") return Channel::SaveAs;
-  if (text == "key") return Channel::Key;
-  if (text == "autostart") return Channel::Autostart;
-  return std::nullopt;
+  return channelOfEnvelope(name.get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -38,7 +31,7 @@ std::expected<PageMessage, EnvelopeFault> decodePageMessage(std::string_view tex
   }
   const auto channel = json.contains("channel") ? channelNamed(json["channel"]) : std::nullopt;
   if (!channel) return std::unexpected(EnvelopeFault{id, "the message names no channel"});
-  if (!id && *channel != Channel::Open) {
+  if (!id && namesOf(*channel).answered) {
     return std::unexpected(EnvelopeFault{std::nullopt, "the message carries no number"});
   }
   const auto message = json.find("message");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/page_host/page_channel.h"
 #include "shell/window_shell.h"
 
 // What travels between the page and the shell over WebView2's one message
@@ -15,15 +16,6 @@
 //   page to shell  {"id": 7, "channel": "call", "message": "<the channel's text>"}
 //   shell to page  {"id": 7, "reply": "<reply JSON text>"} or {"id": 7, "failure": "<text>"}
 namespace quorvane::shell::webview2 {
-
-enum class Channel {
-  Call,       // a bound operation's call; answered
-  Open,       // openExternal's address; never answered
-  Save,       // saveFile's request; answered
-  SaveAs,     // saveFileAs's request; answered with the written file's name
-  Key,        // cookieKey's request; answered with the key, once per document
-  Autostart,  // startsWithSession's and setStartsWithSession's request; answered with the state
-};
 
 struct PageMessage {
   std::uint64_t id = 0;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "shell/gtk/bridge_script.h"
+#include "shell/page_host/bridge_script.h"
 #include "shell/webview2/channels_script_source.h"
 #include "shell/webview2/page_address.h"
 
@@ -26,9 +26,9 @@ void fillIn(std::string& script, std::string_view marker, std::string_view text)
 
 std::string pageScript(std::span<const BoundObject> bound) {
   std::string script(kChannelsScriptTemplate);
-  fillIn(script, kOriginMarker, nlohmann::json(std::string(kPageOrigin)).dump());
+  fillIn(script, kOriginMarker, nlohmann::json(std::string(kPageOrigin.text())).dump());
   // On lines of its own: the bridge script may end in a line comment.
-  fillIn(script, kBridgeMarker, "\n" + gtk::bridgeScript(bound) + "\n");
+  fillIn(script, kBridgeMarker, "\n" + bridgeScript(bound) + "\n");
   return script;
 }
 

@@ -11,9 +11,9 @@
 #include "shell/webview2/installer_process.h"
 #include "shell/webview2/loader.h"
 #include "shell/webview2/main_window.h"
-#include "shell/webview2/page_host.h"
 #include "shell/webview2/runtime_bootstrap.h"
 #include "shell/webview2/ui_queue.h"
+#include "shell/webview2/webview_adapter.h"
 #include "shell/window_shell.h"
 #include "shell/windows/wide_text.h"
 
@@ -89,7 +89,7 @@ webview2::RuntimeSteps runtimeSteps(const webview2::Loader& loader, const Runtim
 // Creates the environment, then the view inside `window`, and hands both to
 // `host`. A failure on the way ends the message loop with `failure` set.
 void startView(const webview2::Loader& loader, const std::wstring& dataFolder,
-               webview2::MainWindow& window, webview2::PageHost& host,
+               webview2::MainWindow& window, webview2::WebViewAdapter& host,
                std::optional<Error>& failure) {
   auto stop = [&failure, &window](std::string text) {
     failure = Error{std::move(text)};
@@ -149,7 +149,7 @@ Result<void> run(const WindowOptions& options) {
   {
     // Members go in reverse order of their making: the startup thread is joined
     // before the host it may still be answering through.
-    std::unique_ptr<webview2::PageHost> host;
+    std::unique_ptr<webview2::WebViewAdapter> host;
     auto window = webview2::MainWindow::create(
         options,
         {.resized =
@@ -169,7 +169,7 @@ Result<void> run(const WindowOptions& options) {
       webview2::closeUiQueue();
       return std::unexpected(window.error());
     }
-    host = std::make_unique<webview2::PageHost>(options, (*window)->handle());
+    host = std::make_unique<webview2::WebViewAdapter>(options, (*window)->handle());
     (*window)->show();
     startView(*loader, widen(dataDirectoryFor(options)), **window, *host, failure);
 

@@ -183,7 +183,11 @@ describe('selecting and deleting', () => {
     await advance();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(storedBook().map((a) => a.name)).toEqual(['甲', '乙']);
-    expect(list().getAllByRole('option').map((o) => o.textContent)).toEqual(['甲', '乙']);
+    expect(
+      list()
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['甲', '乙']);
     expect(noticeTexts()).toEqual([]);
   });
 
@@ -193,7 +197,11 @@ describe('selecting and deleting', () => {
     fireEvent.keyDown(picker(), { key: 'ArrowDown' });
     const box = screen.getByRole('listbox');
     expect(document.activeElement).toBe(box);
-    expect(list().getAllByRole('option').map((o) => o.querySelector('button'))).toEqual([null, null, null]);
+    expect(
+      list()
+        .getAllByRole('option')
+        .map((o) => o.querySelector('button')),
+    ).toEqual([null, null, null]);
     const activeName = () => document.getElementById(box.getAttribute('aria-activedescendant')!)!.textContent;
     expect(activeName()).toBe('乙');
 
@@ -445,15 +453,18 @@ describe('the secret store indicator', () => {
   it.each([
     ['missing', NO_SECRET_STORE_NOTICE],
     ['refused', SECRET_STORE_KEY_REFUSED_NOTICE],
-  ] as const)('while the secret store is %s, a mark in the account row says it again on a press', async (problem, text) => {
-    // Told once before, at an earlier start: nothing is shown by itself.
-    localStorage.setItem('secretStoreNoticeShown', problem);
-    await renderApp();
-    act(() => reportSecretStoreProblem(problem));
-    expect(noticeTexts()).toEqual([]);
-    fireEvent.click(screen.getByRole('button', { name: /Cookie 未受密钥环保护/ }));
-    expect(noticeTexts()).toEqual([text]);
-  });
+  ] as const)(
+    'while the secret store is %s, a mark in the account row says it again on a press',
+    async (problem, text) => {
+      // Told once before, at an earlier start: nothing is shown by itself.
+      localStorage.setItem('secretStoreNoticeShown', problem);
+      await renderApp();
+      act(() => reportSecretStoreProblem(problem));
+      expect(noticeTexts()).toEqual([]);
+      fireEvent.click(screen.getByRole('button', { name: /Cookie 未受密钥环保护/ }));
+      expect(noticeTexts()).toEqual([text]);
+    },
+  );
 
   it('is not there while the secret store keeps the cookies', async () => {
     await renderApp();

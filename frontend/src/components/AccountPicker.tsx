@@ -40,7 +40,12 @@ export function AccountPicker({ accounts, selectedId, onSelect, onDelete }: Prop
   }, []);
 
   const openList = () => {
-    setActive(Math.max(0, accounts.findIndex((a) => a.id === selectedId)));
+    setActive(
+      Math.max(
+        0,
+        accounts.findIndex((a) => a.id === selectedId),
+      ),
+    );
     setOpen(true);
   };
 

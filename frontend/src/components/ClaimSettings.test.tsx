@@ -7,7 +7,10 @@ import type { AutoClaimConfig, LabelReply } from '../lib/types';
 const startButton = () => screen.getByRole('button', { name: /启动自动认领|启动中/ }) as HTMLButtonElement;
 const select = (label: string) => screen.getByLabelText(label) as HTMLSelectElement;
 const optionsOf = (label: string) => Array.from(select(label).options).map((o) => o.value);
-const summary = () => Array.from(screen.getByTestId('summary').children).slice(1).map((n) => n.textContent);
+const summary = () =>
+  Array.from(screen.getByTestId('summary').children)
+    .slice(1)
+    .map((n) => n.textContent);
 
 async function press(button: HTMLElement) {
   fireEvent.click(button);
@@ -87,7 +90,9 @@ describe('label loading', () => {
 
   it('a reply without filter leaves no selects and start disabled', async () => {
     storeBook([account('甲')]);
-    await renderApp((b) => b.app.GetTaskLabels.mockResolvedValue({ errno: 0, errmsg: '', data: { filter: null } } as never));
+    await renderApp((b) =>
+      b.app.GetTaskLabels.mockResolvedValue({ errno: 0, errmsg: '', data: { filter: null } } as never),
+    );
     expect(screen.queryByLabelText('学段')).toBeNull();
     expect(startButton().disabled).toBe(true);
   });
@@ -288,7 +293,13 @@ describe('settings and the configuration sent', () => {
     ['a negative limit', '-3', '1', '认领上限需为正整数', '上限: -3个 (无效)'],
     ['a typed limit of 0', '0', '1', '认领上限需为正整数', '上限: 0个 (无效)'],
     ['a fractional limit', '2.5', '1', '认领上限需为正整数', '上限: 2.5个 (无效)'],
-    ['a limit past exact integers', '9007199254740993', '1', '认领上限过大，请填写更小的正整数', '上限: 9007199254740992个 (无效)'],
+    [
+      'a limit past exact integers',
+      '9007199254740993',
+      '1',
+      '认领上限过大，请填写更小的正整数',
+      '上限: 9007199254740992个 (无效)',
+    ],
     ['an interval of 0', '10', '0', '轮询间隔需为正数，至少 0.001 秒', '间隔: 0秒 (无效)'],
     ['a negative interval', '10', '-1', '轮询间隔需为正数，至少 0.001 秒', '间隔: -1秒 (无效)'],
     ['an interval under a millisecond', '10', '0.0001', '轮询间隔需为正数，至少 0.001 秒', '间隔: 0.0001秒 (无效)'],
@@ -367,7 +378,11 @@ describe('settings and the configuration sent', () => {
     fireEvent.change(select('任务类型'), { target: { value: 'audittask' } });
     await advance();
     await press(startButton());
-    expect(sentConfig(bridge.app)).toMatchObject({ TaskType: 'audittask', StartTime: '2024-05-01 00:00:00', EndTime: '' });
+    expect(sentConfig(bridge.app)).toMatchObject({
+      TaskType: 'audittask',
+      StartTime: '2024-05-01 00:00:00',
+      EndTime: '',
+    });
   });
 
   it('reads the stored window at start', async () => {
@@ -387,7 +402,10 @@ describe('settings kept across a restart', () => {
     fireEvent.change(screen.getByLabelText('轮询间隔：'), { target: { value: '500' } });
     fireEvent.change(select('学段'), { target: { value: '初中' } });
     fireEvent.change(select('学科'), { target: { value: '语文' } });
-    for (const [box, k] of [['包含关键词', '函数'], ['排除关键词', '作文']]) {
+    for (const [box, k] of [
+      ['包含关键词', '函数'],
+      ['排除关键词', '作文'],
+    ]) {
       fireEvent.change(screen.getByRole('textbox', { name: box }), { target: { value: k } });
       fireEvent.keyDown(screen.getByRole('textbox', { name: box }), { key: 'Enter' });
     }
@@ -517,7 +535,12 @@ describe('run hours', () => {
 
 describe('starting a task', () => {
   it.each<[string, () => unknown, string, 'success' | 'error']>([
-    ['success', () => Promise.resolve({ success: true, message: '自动认领任务已启动' }), '任务启动成功: 自动认领任务已启动', 'success'],
+    [
+      'success',
+      () => Promise.resolve({ success: true, message: '自动认领任务已启动' }),
+      '任务启动成功: 自动认领任务已启动',
+      'success',
+    ],
     [
       'a refusal',
       () => Promise.resolve({ success: false, message: '启动自动认领失败: cookie is required' }),

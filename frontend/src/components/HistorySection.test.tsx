@@ -76,9 +76,14 @@ async function show(setup?: (bridge: FakeBridge) => void, refreshKey: unknown = 
 const section = () => screen.getByRole('region', { name: '认领历史' });
 const table = () => screen.getByRole('table', { name: '认领记录' });
 const bodyRows = (name = '认领记录') =>
-  within(screen.getByRole('table', { name })).getAllByRole('row').slice(1).map((r) =>
-    within(r).getAllByRole('cell').map((c) => c.textContent),
-  );
+  within(screen.getByRole('table', { name }))
+    .getAllByRole('row')
+    .slice(1)
+    .map((r) =>
+      within(r)
+        .getAllByRole('cell')
+        .map((c) => c.textContent),
+    );
 const lastQuery = (bridge: FakeBridge) => bridge.app.GetClaimHistory.mock.lastCall?.[0];
 const lastFigures = (bridge: FakeBridge) => bridge.app.GetClaimStats.mock.lastCall?.[0];
 
@@ -94,7 +99,14 @@ describe('claim history table', () => {
       b.app.GetClaimHistory.mockResolvedValue(
         rows([
           row(1),
-          row(2, { Outcome: 'refused', SuccessCount: 0, Message: '任务已被他人领取', ItemName: '', Stage: '', Subject: '' }),
+          row(2, {
+            Outcome: 'refused',
+            SuccessCount: 0,
+            Message: '任务已被他人领取',
+            ItemName: '',
+            Stage: '',
+            Subject: '',
+          }),
           row(3, { Outcome: 'failed', SuccessCount: 0, Message: '网络超时', LatencyMs: 2000.4 }),
         ]),
       ),
@@ -193,10 +205,16 @@ describe('filters', () => {
 
   it('offers the accounts the history knows, and the export takes the filter without paging', async () => {
     const { bridge } = await show((b) =>
-      b.app.GetClaimStats.mockResolvedValue(figures([day('2026-12-16', '李老师'), day('2026-12-15', '张老师'), day('2026-12-15', '李老师')])),
+      b.app.GetClaimStats.mockResolvedValue(
+        figures([day('2026-12-16', '李老师'), day('2026-12-15', '张老师'), day('2026-12-15', '李老师')]),
+      ),
     );
     const accounts = within(section()).getByLabelText('账户');
-    expect(within(accounts).getAllByRole('option').map((o) => o.textContent)).toEqual(['全部账户', '李老师', '张老师']);
+    expect(
+      within(accounts)
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['全部账户', '李老师', '张老师']);
     fireEvent.change(accounts, { target: { value: '张老师' } });
     fireEvent.change(within(section()).getByLabelText('结果'), { target: { value: 'failed' } });
     await advance();
@@ -227,7 +245,13 @@ describe('figures', () => {
     await show((b) =>
       b.app.GetClaimStats.mockResolvedValue(
         figures([
-          day('2026-12-15', '张老师', { ItemsClaimed: 2, Claimed: 2, MedianLatencyMs: 35.4, P90LatencyMs: 80.6, MedianPublishToClaimSeconds: 12.2 }),
+          day('2026-12-15', '张老师', {
+            ItemsClaimed: 2,
+            Claimed: 2,
+            MedianLatencyMs: 35.4,
+            P90LatencyMs: 80.6,
+            MedianPublishToClaimSeconds: 12.2,
+          }),
           day('2026-12-16', '李老师', { Failed: 1 }),
         ]),
       ),
@@ -269,7 +293,10 @@ describe('figures', () => {
       // As the backend answers: hours and days only from the rows the filter lets through.
       b.app.GetClaimStats.mockImplementation(async (filter) =>
         filter.From === undefined
-          ? figures([day('2026-12-16', '张老师', { ItemsClaimed: 40 }), day('2026-12-10', '张老师', { ItemsClaimed: 3 })], hours)
+          ? figures(
+              [day('2026-12-16', '张老师', { ItemsClaimed: 40 }), day('2026-12-10', '张老师', { ItemsClaimed: 3 })],
+              hours,
+            )
           : figures(
               [day('2026-12-10', '张老师', { ItemsClaimed: 3 })],
               hours.map((h) => ({ ...h, ItemsClaimed: 0 })),
@@ -282,7 +309,9 @@ describe('figures', () => {
     expect(screen.getByText('近 24 小时每小时认领条数（共 40 条）')).toBeTruthy();
     expect(drawn.calls.at(-1)).toEqual(hours);
     // The day's own figures are still the chosen day's.
-    expect(within(screen.getByLabelText('当日合计')).getByText('2026-12-10 认领条数').nextElementSibling?.textContent).toBe('3');
+    expect(
+      within(screen.getByLabelText('当日合计')).getByText('2026-12-10 认领条数').nextElementSibling?.textContent,
+    ).toBe('3');
     expect(bodyRows('认领速度').map((r) => r[0])).toEqual(['2026-12-10']);
   });
 
@@ -327,18 +356,37 @@ describe('the history file', () => {
     [
       'a damaged file moved aside',
       (b) =>
-        b.app.GetClaimHistoryFile.mockResolvedValue({ Success: true, Message: damaged, File: FILE, DamagedFile: `${FILE}.damaged-20261216-010000`, NewerFile: '' }),
+        b.app.GetClaimHistoryFile.mockResolvedValue({
+          Success: true,
+          Message: damaged,
+          File: FILE,
+          DamagedFile: `${FILE}.damaged-20261216-010000`,
+          NewerFile: '',
+        }),
       damaged,
     ],
     [
       "a newer version's file left alone",
       (b) =>
-        b.app.GetClaimHistoryFile.mockResolvedValue({ Success: true, Message: newer, File: '/x/history.schema1.sqlite3', DamagedFile: '', NewerFile: FILE }),
+        b.app.GetClaimHistoryFile.mockResolvedValue({
+          Success: true,
+          Message: newer,
+          File: '/x/history.schema1.sqlite3',
+          DamagedFile: '',
+          NewerFile: FILE,
+        }),
       newer,
     ],
     [
       'a history that is not kept says nothing here',
-      (b) => b.app.GetClaimHistoryFile.mockResolvedValue({ Success: false, Message: '历史记录未启用', File: '', DamagedFile: '', NewerFile: '' }),
+      (b) =>
+        b.app.GetClaimHistoryFile.mockResolvedValue({
+          Success: false,
+          Message: '历史记录未启用',
+          File: '',
+          DamagedFile: '',
+          NewerFile: '',
+        }),
       null,
     ],
     ['a failed call says nothing here', (b) => b.app.GetClaimHistoryFile.mockRejectedValue('HTTP 500'), null],
@@ -373,7 +421,11 @@ describe('empty and failing history', () => {
       (b) => b.app.GetClaimHistory.mockResolvedValue({ ...rows([]), Success: false, Message: '历史记录未启用' }),
       '历史记录未启用',
     ],
-    ['a refused call, whose reason the page does not show', (b) => b.app.GetClaimHistory.mockRejectedValue('HTTP 500'), '网络连接失败'],
+    [
+      'a refused call, whose reason the page does not show',
+      (b) => b.app.GetClaimHistory.mockRejectedValue('HTTP 500'),
+      '网络连接失败',
+    ],
   ])('%s is said in text', async (_case, setup, text) => {
     await show(setup);
     expect(within(section()).getByText(text)).toBeTruthy();
@@ -501,7 +553,12 @@ describe('导出 CSV', () => {
       '历史记录未启用',
       '',
     ],
-    ['a failed call', (b) => b.app.ExportClaimHistory.mockRejectedValue('HTTP 503'), '导出失败: 网络连接失败', 'HTTP 503'],
+    [
+      'a failed call',
+      (b) => b.app.ExportClaimHistory.mockRejectedValue('HTTP 503'),
+      '导出失败: 网络连接失败',
+      'HTTP 503',
+    ],
     [
       'a file the shell could not write',
       failingSave('cannot write claims.csv: No space left on device'),

@@ -56,7 +56,9 @@ function HistoryTable({ rows }: { rows: readonly HistoryRow[] }) {
               </td>
               <td>{[r.Stage, r.Subject].filter(Boolean).join(' / ') || '—'}</td>
               <td>
-                <span className={`badge badge-sm ${OUTCOME_BADGES[r.Outcome] ?? ''}`}>{OUTCOME_LABELS[r.Outcome] ?? r.Outcome}</span>
+                <span className={`badge badge-sm ${OUTCOME_BADGES[r.Outcome] ?? ''}`}>
+                  {OUTCOME_LABELS[r.Outcome] ?? r.Outcome}
+                </span>
               </td>
               <td>
                 <RowResult row={r} />
@@ -133,7 +135,12 @@ export function HistorySection({ refreshKey }: Props) {
     <section className="mt-6" aria-label="认领历史">
       <div className="mb-3 flex items-center justify-between">
         <h3 className="text-lg font-semibold">认领历史</h3>
-        <button type="button" className="btn btn-sm btn-outline" disabled={h.exporting} onClick={() => void h.exportCsv()}>
+        <button
+          type="button"
+          className="btn btn-sm btn-outline"
+          disabled={h.exporting}
+          onClick={() => void h.exportCsv()}
+        >
           导出 CSV
         </button>
       </div>

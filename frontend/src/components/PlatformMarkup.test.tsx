@@ -32,7 +32,15 @@ function injectedElements() {
 
 function labels(): LabelGroup[] {
   return [
-    { id: 'step', name: LABEL, type: 'radio', list: [{ id: 1, name: LABEL }, { id: 2, name: '初中' }] },
+    {
+      id: 'step',
+      name: LABEL,
+      type: 'radio',
+      list: [
+        { id: 1, name: LABEL },
+        { id: 2, name: '初中' },
+      ],
+    },
     { id: 'subject', name: '学科', type: 'radio', list: [{ id: 11, name: LABEL }] },
     { id: 'clueType', name: '类型', type: 'radio', list: [{ id: 21, name: LABEL }] },
   ];

@@ -1,5 +1,9 @@
 import { useSyncExternalStore } from 'react';
-import { currentSecretStoreStatus, explainSecretStoreStatus, subscribeSecretStoreStatus } from '../lib/secretStoreStatus';
+import {
+  currentSecretStoreStatus,
+  explainSecretStoreStatus,
+  subscribeSecretStoreStatus,
+} from '../lib/secretStoreStatus';
 
 /**
  * A small mark while the cookies are not under the system secret store's care:

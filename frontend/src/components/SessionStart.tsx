@@ -3,7 +3,8 @@ import { failureReason, shellSessionStart } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import { SectionDivider } from './SectionDivider';
 
-type State = { kind: 'asking' } | { kind: 'known'; on: boolean; busy: boolean } | { kind: 'unreadable'; reason: string };
+type State =
+  { kind: 'asking' } | { kind: 'known'; on: boolean; busy: boolean } | { kind: 'unreadable'; reason: string };
 
 // The shell's own words for why (a folder it may not write); an Error of the page's own is its message.
 const reasonOf = (e: unknown) => (e instanceof Error ? e.message : failureReason(e));

@@ -115,12 +115,22 @@ describe('what the settings export tells the worker', () => {
     [
       'a file the shell wrote, without a passphrase',
       { passphrase: '', dialog: async (name) => name },
-      { notices: ['设置已导出（不含Cookie）'], details: ['quorvane-settings.json'], exportStepStays: false, downloads: 0 },
+      {
+        notices: ['设置已导出（不含Cookie）'],
+        details: ['quorvane-settings.json'],
+        exportStepStays: false,
+        downloads: 0,
+      },
     ],
     [
       'a file the shell wrote under the name the worker typed, cookies sealed',
       { passphrase: 'pw', dialog: async () => 'backup-0102.json' },
-      { notices: ['设置已导出（Cookie已用密码加密）'], details: ['backup-0102.json'], exportStepStays: false, downloads: 0 },
+      {
+        notices: ['设置已导出（Cookie已用密码加密）'],
+        details: ['backup-0102.json'],
+        exportStepStays: false,
+        downloads: 0,
+      },
     ],
     [
       'a cancelled dialog',
@@ -145,31 +155,35 @@ describe('what the settings export tells the worker', () => {
       { passphrase: '' },
       { notices: ['设置文件已交给浏览器下载，请在下载中确认'], details: [''], exportStepStays: false, downloads: 1 },
     ],
-  ])('%s', async (_case, { passphrase, dialog }, expected) => {
-    useFakeClock();
-    storeBook([account('甲')]);
-    const downloads = captureDownloads();
-    await renderApp(dialog && (() => installSaveDialog(dialog)), localStorage, nodeCrypto);
-    vi.useRealTimers();
-    fireEvent.click(button('导出设置'));
-    typePassphrase(passphrase);
-    fireEvent.click(button('导出'));
+  ])(
+    '%s',
+    async (_case, { passphrase, dialog }, expected) => {
+      useFakeClock();
+      storeBook([account('甲')]);
+      const downloads = captureDownloads();
+      await renderApp(dialog && (() => installSaveDialog(dialog)), localStorage, nodeCrypto);
+      vi.useRealTimers();
+      fireEvent.click(button('导出设置'));
+      typePassphrase(passphrase);
+      fireEvent.click(button('导出'));
 
-    // Settled: the step has closed, or its button is back for another try.
-    await waitFor(
-      () => {
-        const exportButton = screen.queryByRole('button', { name: '导出' }) as HTMLButtonElement | null;
-        expect(exportButton === null ? 'closed' : exportButton.disabled ? 'busy' : 'open').toBe(
-          expected.exportStepStays ? 'open' : 'closed',
-        );
-      },
-      { timeout: 10_000 },
-    );
-    expect(noticeTexts()).toEqual(expected.notices);
-    expect(noticeDetails()).toEqual(expected.details);
-    expect(downloads).toHaveLength(expected.downloads);
-    if (expected.exportStepStays) expect(box('密码（可选）').value).toBe(passphrase);
-  }, 20_000);
+      // Settled: the step has closed, or its button is back for another try.
+      await waitFor(
+        () => {
+          const exportButton = screen.queryByRole('button', { name: '导出' }) as HTMLButtonElement | null;
+          expect(exportButton === null ? 'closed' : exportButton.disabled ? 'busy' : 'open').toBe(
+            expected.exportStepStays ? 'open' : 'closed',
+          );
+        },
+        { timeout: 10_000 },
+      );
+      expect(noticeTexts()).toEqual(expected.notices);
+      expect(noticeDetails()).toEqual(expected.details);
+      expect(downloads).toHaveLength(expected.downloads);
+      if (expected.exportStepStays) expect(box('密码（可选）').value).toBe(passphrase);
+    },
+    20_000,
+  );
 });
 
 describe('settings import', () => {
@@ -239,33 +253,39 @@ describe('settings import with sealed cookies', () => {
   it.each([
     ['the right passphrase merges: same name takes the new cookie, a new name is added', 'pw', null],
     ['a wrong passphrase says so and changes nothing', 'not-pw', WRONG_PASSPHRASE],
-  ])('%s', async (_case, passphrase, message) => {
-    useFakeClock();
-    storeBook([account('甲'), account('乙')], 'acc_乙');
-    await renderApp(undefined, localStorage, nodeCrypto);
-    vi.useRealTimers();
-    const before = storedBook();
-    await chooseFile(await writeSettingsFile(imported, 'pw', nodeCrypto));
-    typePassphrase(passphrase);
-    fireEvent.click(button('读取'));
+  ])(
+    '%s',
+    async (_case, passphrase, message) => {
+      useFakeClock();
+      storeBook([account('甲'), account('乙')], 'acc_乙');
+      await renderApp(undefined, localStorage, nodeCrypto);
+      vi.useRealTimers();
+      const before = storedBook();
+      await chooseFile(await writeSettingsFile(imported, 'pw', nodeCrypto));
+      typePassphrase(passphrase);
+      fireEvent.click(button('读取'));
 
-    if (message) {
-      await waitFor(() => expect(noticeTexts()).toEqual([`导入设置失败: ${message}`]), { timeout: 10_000 });
-      expect(screen.queryByTestId('import-changes')).toBeNull();
-      expect(storedBook()).toEqual(before);
-      expect(box('认领上限：').value).toBe('10');
-      return;
-    }
-    await waitFor(() => expect(screen.getByTestId('import-changes')).toBeTruthy(), { timeout: 10_000 });
-    expect(screen.getByTestId('import-changes').textContent).not.toContain('cookie-');
-    fireEvent.click(button('确认导入'));
-    await waitFor(() => expect(storedBook()).toHaveLength(3));
-    fireEvent.click(screen.getByRole('button', { name: '乙' }));
-    const names = within(screen.getByRole('listbox')).getAllByRole('option').map((o) => o.textContent);
-    expect(names).toEqual(['甲', '乙', '丙']);
-    expect(storedBook().map((a) => a.name)).toEqual(['甲', '乙', '丙']);
-    // The book's own protector seals them; reading back through the page shows the file's cookies.
-    expect(storedBook()[0].cookie).toBe(`qv-enc1:${btoa(encodeURIComponent('cookie-甲-from-file'))}`);
-    expect(storedBook()[1]).toEqual(before[1]);
-  }, 20_000);
+      if (message) {
+        await waitFor(() => expect(noticeTexts()).toEqual([`导入设置失败: ${message}`]), { timeout: 10_000 });
+        expect(screen.queryByTestId('import-changes')).toBeNull();
+        expect(storedBook()).toEqual(before);
+        expect(box('认领上限：').value).toBe('10');
+        return;
+      }
+      await waitFor(() => expect(screen.getByTestId('import-changes')).toBeTruthy(), { timeout: 10_000 });
+      expect(screen.getByTestId('import-changes').textContent).not.toContain('cookie-');
+      fireEvent.click(button('确认导入'));
+      await waitFor(() => expect(storedBook()).toHaveLength(3));
+      fireEvent.click(screen.getByRole('button', { name: '乙' }));
+      const names = within(screen.getByRole('listbox'))
+        .getAllByRole('option')
+        .map((o) => o.textContent);
+      expect(names).toEqual(['甲', '乙', '丙']);
+      expect(storedBook().map((a) => a.name)).toEqual(['甲', '乙', '丙']);
+      // The book's own protector seals them; reading back through the page shows the file's cookies.
+      expect(storedBook()[0].cookie).toBe(`qv-enc1:${btoa(encodeURIComponent('cookie-甲-from-file'))}`);
+      expect(storedBook()[1]).toEqual(before[1]);
+    },
+    20_000,
+  );
 });

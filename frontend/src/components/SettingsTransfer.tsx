@@ -58,7 +58,11 @@ export function SettingsTransfer({ snapshot, onImport, cryptoImpl = globalThis.c
       const saved = await saveText(SETTINGS_FILE_NAME, text, 'application/json');
       if (saved.kind === 'saved') {
         // Said only once the shell has written the file: the worker takes it for a backup.
-        showNotice(passphrase ? '设置已导出（Cookie已用密码加密）' : '设置已导出（不含Cookie）', 'success', saved.fileName);
+        showNotice(
+          passphrase ? '设置已导出（Cookie已用密码加密）' : '设置已导出（不含Cookie）',
+          'success',
+          saved.fileName,
+        );
         close();
       } else if (saved.kind === 'downloaded') {
         // Nothing tells the page whether the browser kept it.
@@ -183,7 +187,12 @@ export function SettingsTransfer({ snapshot, onImport, cryptoImpl = globalThis.c
                 </button>
               )}
               {step.kind === 'import' && (
-                <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void readNow(step.text)}>
+                <button
+                  type="button"
+                  className="btn btn-primary"
+                  disabled={busy}
+                  onClick={() => void readNow(step.text)}
+                >
                   {busy && <span className="loading loading-spinner loading-xs" />}
                   读取
                 </button>

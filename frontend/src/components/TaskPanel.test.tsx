@@ -1,15 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, task, type FakeBridge } from '../../test/fakeBridge';
-import {
-  account,
-  advance,
-  noticeDetails,
-  noticeTexts,
-  renderApp,
-  storeBook,
-  useFakeClock,
-} from '../../test/renderApp';
+import { account, advance, noticeDetails, noticeTexts, renderApp, storeBook, useFakeClock } from '../../test/renderApp';
 import type { AutoClaimConfig, MultiTaskListResponse, TaskInfo } from '../lib/types';
 
 const cards = () => screen.queryAllByTestId('task-card');
@@ -79,7 +71,11 @@ describe('task-list poll', () => {
   });
 
   it.each<[string, (b: FakeBridge) => void, unknown[][]]>([
-    ['is not successful', (b) => b.app.GetAllTasksStatus.mockResolvedValue({ success: false, message: 'x', tasks: [] }), []],
+    [
+      'is not successful',
+      (b) => b.app.GetAllTasksStatus.mockResolvedValue({ success: false, message: 'x', tasks: [] }),
+      [],
+    ],
     ['is rejected', (b) => b.app.GetAllTasksStatus.mockRejectedValue('down'), [['获取任务状态失败:', 'down']]],
   ])('keeps the last list when a refresh %s', async (_case, fail, consoleLines) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -150,7 +146,14 @@ describe('task cards', () => {
       { ...task('task_甲_1'), config: config({ StepID: 2, SubjectID: 12, ClueTypeID: 21, IncludeKeywords: ['函数'] }) },
       {
         ...task('task_甲_2'),
-        config: config({ TaskType: 'producetask', StepID: 1, SubjectID: 11, ExcludeKeywords: ['作文', '日记'], StartTime: '2027-01-02 00:00:00', EndTime: '2027-01-02 23:59:59' }),
+        config: config({
+          TaskType: 'producetask',
+          StepID: 1,
+          SubjectID: 11,
+          ExcludeKeywords: ['作文', '日记'],
+          StartTime: '2027-01-02 00:00:00',
+          EndTime: '2027-01-02 23:59:59',
+        }),
       },
       // Started before this page was opened elsewhere: only its ids are known.
       { ...task('task_乙_3'), config: config({ StepID: 3 }) },
@@ -177,14 +180,23 @@ describe('task cards', () => {
   });
 
   it.each([
-    ['获取任务列表出错：GET "http://127.0.0.1:1/edushop/question/audittask/list?pn=1": Couldn\'t connect to server', '无法连接平台'],
-    ['获取任务列表出错：HTTP error! status: 429, URL: http://127.0.0.1:1/edushop/question/audittask/list?pn=1', '平台限速'],
+    [
+      '获取任务列表出错：GET "http://127.0.0.1:1/edushop/question/audittask/list?pn=1": Couldn\'t connect to server',
+      '无法连接平台',
+    ],
+    [
+      '获取任务列表出错：HTTP error! status: 429, URL: http://127.0.0.1:1/edushop/question/audittask/list?pn=1',
+      '平台限速',
+    ],
     ['认领任务出错：HTTP error! status: 503, URL: http://x/edushop/question/audittask/claim', '平台限速'],
     ['获取任务列表出错：HTTP error! status: 401, URL: http://x/list', '登录已失效'],
     ['获取任务列表失败：用户未登录', '登录已失效'],
     ['获取任务列表出错：HTTP error! status: 502, URL: http://x/list', '平台出错'],
     ['获取任务列表出错：GET "http://x/list": no answer within 10000 ms', '平台响应超时'],
-    ['获取任务列表出错：GET "https://x/list": SSL certificate problem: unable to get local issuer certificate', '安全连接失败'],
+    [
+      '获取任务列表出错：GET "https://x/list": SSL certificate problem: unable to get local issuer certificate',
+      '安全连接失败',
+    ],
     ['获取任务列表出错：json: cannot read string into field TaskList.total of type int', '平台回复无法识别'],
     ['没有有效的认领响应', '平台回复无法识别'],
     ['认领任务出错：something new', '认领出错'],
@@ -244,8 +256,18 @@ describe('removing a stopped card', () => {
   });
 
   it.each<[string, () => Promise<unknown>, string, string]>([
-    ['refused', () => Promise.resolve({ success: false, message: '任务仍在运行，请先停止' }), '移除失败: 任务仍在运行，请先停止', ''],
-    ['rejected', () => Promise.reject('RemoveTask: takes 1 argument'), '移除失败: 网络连接失败', 'RemoveTask: takes 1 argument'],
+    [
+      'refused',
+      () => Promise.resolve({ success: false, message: '任务仍在运行，请先停止' }),
+      '移除失败: 任务仍在运行，请先停止',
+      '',
+    ],
+    [
+      'rejected',
+      () => Promise.reject('RemoveTask: takes 1 argument'),
+      '移除失败: 网络连接失败',
+      'RemoveTask: takes 1 argument',
+    ],
   ])('%s: error notice and the card stays', async (_case, reply, notice, reason) => {
     const { bridge } = await withRunningPoll([task('task_乙_2', false, 10)]);
     bridge.app.RemoveTask.mockImplementation(reply as never);
@@ -273,9 +295,27 @@ describe('stopping', () => {
   });
 
   it.each<[string, 'StopTask' | 'StopAllTasks', () => Promise<unknown>, string, string]>([
-    ['stop refused', 'StopTask', () => Promise.resolve({ success: false, message: '任务不存在' }), '停止失败: 任务不存在', ''],
-    ['stop rejected', 'StopTask', () => Promise.reject('StopTask: takes 1 argument'), '停止失败: 网络连接失败', 'StopTask: takes 1 argument'],
-    ['stop-all refused', 'StopAllTasks', () => Promise.resolve({ success: false, message: '失败' }), '停止失败: 失败', ''],
+    [
+      'stop refused',
+      'StopTask',
+      () => Promise.resolve({ success: false, message: '任务不存在' }),
+      '停止失败: 任务不存在',
+      '',
+    ],
+    [
+      'stop rejected',
+      'StopTask',
+      () => Promise.reject('StopTask: takes 1 argument'),
+      '停止失败: 网络连接失败',
+      'StopTask: takes 1 argument',
+    ],
+    [
+      'stop-all refused',
+      'StopAllTasks',
+      () => Promise.resolve({ success: false, message: '失败' }),
+      '停止失败: 失败',
+      '',
+    ],
     ['stop-all rejected', 'StopAllTasks', () => Promise.reject('HTTP 502'), '停止失败: 网络连接失败', 'HTTP 502'],
   ])('%s: error notice and the cards stay', async (_case, op, reply, notice, reason) => {
     const { bridge } = await withRunningPoll([task('task_甲_1')]);

@@ -1,4 +1,4 @@
-import type { HealthById } from '../hooks/useTaskHealth';
+import type { HealthById } from '../lib/taskPoll';
 import type { TaskInfo } from '../lib/types';
 import { TaskCard } from './TaskCard';
 

@@ -157,9 +157,7 @@ describe('restoring at the next start', () => {
     seed([kept('task_old_1', 'acc_甲'), kept('task_old_2', 'acc_丙'), kept('task_old_3', 'acc_乙')], on);
     const { bridge } = await renderApp((b) => {
       numberedStarts(b);
-      b.app.GetAllTasksStatus.mockImplementation(async () =>
-        listing(started.map((id) => task(id))),
-      );
+      b.app.GetAllTasksStatus.mockImplementation(async () => listing(started.map((id) => task(id))));
     });
     await advance();
     expect(startCalls(bridge).map((c) => c.Cookie)).toEqual(on ? ['cookie-甲', 'cookie-乙'] : []);
@@ -229,7 +227,9 @@ describe('restoring at the next start', () => {
   it('says why when the label lists cannot be read, and forgets the offer when dismissed', async () => {
     storeBook([account('甲')]);
     seed([kept('task_old_1', 'acc_甲')]);
-    await renderApp((b) => b.app.GetTaskLabels.mockResolvedValue({ errno: 401, errmsg: '登录已过期', data: { filter: [] } }));
+    await renderApp((b) =>
+      b.app.GetTaskLabels.mockResolvedValue({ errno: 401, errmsg: '登录已过期', data: { filter: [] } }),
+    );
     expect(within(offers()[0]).getByText('无法核对标签：登录已过期')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '不再恢复' }));
     await advance();

@@ -4,12 +4,7 @@ interface IconProps {
 
 function Outline({ className = 'h-6 w-6', d }: IconProps & { d: string }) {
   return (
-    <svg
-      className={`shrink-0 stroke-current ${className}`}
-      fill="none"
-      viewBox="0 0 24 24"
-      aria-hidden="true"
-    >
+    <svg className={`shrink-0 stroke-current ${className}`} fill="none" viewBox="0 0 24 24" aria-hidden="true">
       <path strokeLinecap="round" strokeLinejoin="round" strokeWidth={2} d={d} />
     </svg>
   );
@@ -26,9 +21,7 @@ export const CrossCircleIcon = (p: IconProps) => (
   <Outline {...p} d="M10 14l2-2m0 0l2-2m-2 2l-2-2m2 2l2 2m7-2a9 9 0 11-18 0 9 9 0 0118 0z" />
 );
 
-export const TickCircleIcon = (p: IconProps) => (
-  <Outline {...p} d="M9 12l2 2 4-4m6 2a9 9 0 11-18 0 9 9 0 0118 0z" />
-);
+export const TickCircleIcon = (p: IconProps) => <Outline {...p} d="M9 12l2 2 4-4m6 2a9 9 0 11-18 0 9 9 0 0118 0z" />;
 
 export const CrossIcon = (p: IconProps) => <Outline {...p} d="M6 18L18 6M6 6l12 12" />;
 

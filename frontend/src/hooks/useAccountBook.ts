@@ -3,8 +3,8 @@ import { describeSafely, type Account, type AccountStorage } from '../lib/accoun
 import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
 import type { AccountMerge } from '../lib/settingsFile';
+import { useBridgeQuery } from './useBridgeQuery';
 import { useLatest } from './useLatest';
-import { useLatestReply } from './useLatestReply';
 
 export interface AccountBook {
   accounts: Account[];
@@ -33,32 +33,27 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
   const selectedRef = useLatest(selectedId);
   // Only the latest refresh may set the line: a slow reply for an account that is
   // no longer selected would otherwise put the wrong user name on it.
-  const refresh = useLatestReply();
+  const refresh = useBridgeQuery();
   const loadStarted = useRef(false);
 
-  const refreshCurrentUser = useCallback((cookie: string) => {
-    const current = refresh.begin();
-    if (cookie.trim() === '') {
-      setCurrentUser(null);
-      setCurrentUserLoading(false);
-      return;
-    }
-    setCurrentUserLoading(true);
-    GetUserInfo(cookie)
-      .then(
-        (reply) => {
-          if (!current()) return;
-          setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null);
-        },
-        (e: unknown) => {
-          console.error('获取用户信息失败:', e);
-          if (current()) setCurrentUser(null);
-        },
-      )
-      .finally(() => {
-        if (current()) setCurrentUserLoading(false);
+  const refreshCurrentUser = useCallback(
+    (cookie: string) => {
+      if (cookie.trim() === '') {
+        refresh.drop();
+        setCurrentUser(null);
+        setCurrentUserLoading(false);
+        return;
+      }
+      setCurrentUserLoading(true);
+      void refresh.run(() => GetUserInfo(cookie), {
+        answer: (reply) => setCurrentUser(reply?.errno === 0 ? reply.data?.userName || '未知用户' : null),
+        failure: () => setCurrentUser(null),
+        settled: () => setCurrentUserLoading(false),
+        logAs: '获取用户信息失败:',
       });
-  }, [refresh]);
+    },
+    [refresh],
+  );
 
   const changeSelection = useCallback(
     (account: Account) => {
@@ -140,7 +135,12 @@ export function useAccountBook(storage: AccountStorage): AccountBook {
         .filter((a) => cookieOf.has(a.name))
         .map((a) => ({ ...a, cookie: cookieOf.get(a.name) ?? a.cookie }));
       const stamp = Date.now();
-      const added: Account[] = plan.added.map((a, i) => ({ id: `acc_${stamp}_${i}`, name: a.name, cookie: a.cookie, userId: '' }));
+      const added: Account[] = plan.added.map((a, i) => ({
+        id: `acc_${stamp}_${i}`,
+        name: a.name,
+        cookie: a.cookie,
+        userId: '',
+      }));
       const next = [...current.map((a) => updated.find((u) => u.id === a.id) ?? a), ...added];
       setAccounts(next);
       const selected = next.find((a) => a.id === selectedRef.current);

@@ -2,8 +2,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Account } from '../lib/accountStorage';
 import { GetUserInfo } from '../lib/bridge';
 import { showNotice } from '../lib/notices';
+import { useBridgeQuery } from './useBridgeQuery';
 import { useLatest } from './useLatest';
-import { useLatestReply } from './useLatestReply';
 
 export const COOKIE_CHECK_DELAY_MS = 500;
 
@@ -40,7 +40,7 @@ export function useAddAccountDialog(
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Each edit starts a new check; replies of older checks are dropped so a slow
   // reply cannot vouch for text that has since changed or a dialog since closed.
-  const check = useLatestReply();
+  const check = useBridgeQuery();
   const accountsRef = useLatest(accounts);
 
   const clearTimer = () => {
@@ -50,13 +50,12 @@ export function useAddAccountDialog(
 
   useEffect(() => clearTimer, []);
 
-  const verify = useCallback((text: string, current: () => boolean) => {
-    setVerifyError('');
-    setVerifying(true);
-    GetUserInfo(text)
-      .then(
-        (reply) => {
-          if (!current()) return;
+  const verify = useCallback(
+    (text: string) => {
+      setVerifyError('');
+      setVerifying(true);
+      void check.run(() => GetUserInfo(text), {
+        answer: (reply) => {
           if (reply?.errno === 0 && reply.data?.userName) {
             setVerifiedUser({
               username: reply.data.userName,
@@ -68,23 +67,23 @@ export function useAddAccountDialog(
             setVerifiedUser(null);
           }
         },
-        () => {
-          if (!current()) return;
+        failure: () => {
           setVerifyError('获取用户信息失败，请检查Cookie是否正确');
           setVerifiedUser(null);
         },
-      )
-      .finally(() => {
-        if (current()) setVerifying(false);
+        settled: () => setVerifying(false),
       });
-  }, []);
+    },
+    [check],
+  );
 
   const editCookie = useCallback(
     (raw: string) => {
       const text = raw.trim();
       setCookieText(text);
       clearTimer();
-      const current = check.begin();
+      // The check of the earlier text no longer vouches for the box.
+      check.drop();
       setVerifying(false);
       if (text === '') {
         setVerifiedUser(null);
@@ -93,7 +92,7 @@ export function useAddAccountDialog(
       }
       timer.current = setTimeout(() => {
         timer.current = null;
-        verify(text, current);
+        verify(text);
       }, COOKIE_CHECK_DELAY_MS);
     },
     [check, verify],

@@ -10,7 +10,7 @@ import {
 import { readAlertSwitches, writeAlertSwitches, type AlertSwitches } from '../lib/alertSwitches';
 import { showNotice } from '../lib/notices';
 import type { TaskInfo } from '../lib/types';
-import type { HealthById } from './useTaskHealth';
+import type { HealthById } from '../lib/taskPoll';
 import { useLatest } from './useLatest';
 
 export const NOTIFY_REFUSED_NOTICE = '桌面通知未获允许，提醒只在卡片上显示';

@@ -1,16 +1,10 @@
 import { useCallback, useEffect, useState } from 'react';
-import {
-  ExportClaimHistory,
-  GetClaimHistory,
-  GetClaimStats,
-  failureReason,
-  failureText,
-} from '../lib/bridge';
+import { ExportClaimHistory, GetClaimHistory, GetClaimStats, failureReason, failureText } from '../lib/bridge';
 import { NO_CHOICE, figuresFilter, pageQuery, rowFilter, type HistoryChoice } from '../lib/claimHistory';
 import { showNotice } from '../lib/notices';
 import { saveText } from '../lib/saveText';
 import type { ClaimHistoryReply, ClaimStatsReply } from '../lib/types';
-import { useLatestReply } from './useLatestReply';
+import { useBridgeQuery } from './useBridgeQuery';
 
 export interface ClaimHistoryView {
   choice: HistoryChoice;
@@ -38,14 +32,12 @@ export function useClaimHistory(refreshKey: unknown): ClaimHistoryView {
   const [error, setError] = useState('');
   const [exporting, setExporting] = useState(false);
   // A slow answer for an earlier filter or page must not overwrite the one asked for now.
-  const lookUp = useLatestReply();
+  const lookUp = useBridgeQuery();
 
   useEffect(() => {
-    const current = lookUp.begin();
-    void (async () => {
-      try {
-        const [rows, figures] = await Promise.all([GetClaimHistory(pageQuery(choice, page)), GetClaimStats(figuresFilter(choice))]);
-        if (!current()) return;
+    const asked = () => Promise.all([GetClaimHistory(pageQuery(choice, page)), GetClaimStats(figuresFilter(choice))]);
+    void lookUp.run(asked, {
+      answer: ([rows, figures]) => {
         if (!rows?.Success) {
           setError(rows?.Message || '历史记录获取失败');
           setHistory(null);
@@ -55,13 +47,13 @@ export function useClaimHistory(refreshKey: unknown): ClaimHistoryView {
         setError('');
         setHistory(rows);
         setStats(figures?.Success ? figures : null);
-      } catch (e) {
-        if (!current()) return;
+      },
+      failure: (e) => {
         setError(failureText(e));
         setHistory(null);
         setStats(null);
-      }
-    })();
+      },
+    });
   }, [choice, page, refreshKey, lookUp]);
 
   const choose = useCallback((next: Partial<HistoryChoice>) => {

@@ -162,7 +162,10 @@ export function useClaimSettings(book: BookView, onStarted: (taskId: string) => 
       }
       const { settings: s, groups: g, choices: c } = settingsRef.current;
       // Each card is titled after the account the task claims for.
-      const config = { ...buildConfig(s, g, c, account.cookie, account.name), ThrottleBackoff: throttleBackoffRef.current };
+      const config = {
+        ...buildConfig(s, g, c, account.cookie, account.name),
+        ThrottleBackoff: throttleBackoffRef.current,
+      };
       try {
         const reply = await StartAccountTask(config);
         if (reply?.success) {

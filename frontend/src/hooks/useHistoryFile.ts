@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { GetClaimHistoryFile } from '../lib/bridge';
 import type { ClaimHistoryFileReply } from '../lib/types';
+import { useBridgeQuery } from './useBridgeQuery';
 
 /**
  * What the backend's start did with the history's file. It is settled once the program has
@@ -8,17 +9,14 @@ import type { ClaimHistoryFileReply } from '../lib/types';
  */
 export function useHistoryFile(): ClaimHistoryFileReply | null {
   const [file, setFile] = useState<ClaimHistoryFileReply | null>(null);
+  const lookUp = useBridgeQuery();
   useEffect(() => {
-    let live = true;
-    GetClaimHistoryFile().then(
-      (reply) => {
-        if (live && reply?.Success) setFile(reply);
+    void lookUp.run(GetClaimHistoryFile, {
+      answer: (reply) => {
+        if (reply?.Success) setFile(reply);
       },
-      (e: unknown) => console.error('获取历史记录文件失败:', e),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+      logAs: '获取历史记录文件失败:',
+    });
+  }, [lookUp]);
   return file;
 }

@@ -4,7 +4,7 @@ import { NO_CHOICES, keepChoices, replacedChoicesNotice, type Choices } from '..
 import { showNotice } from '../lib/notices';
 import { markOnce } from '../lib/timingMarks';
 import type { LabelGroup, TaskType } from '../lib/types';
-import { useLatestReply } from './useLatestReply';
+import { useBridgeQuery } from './useBridgeQuery';
 
 interface Source {
   /** The cookie to load with at the time of the load, "" with no account selected. */
@@ -26,7 +26,7 @@ export function useLabelLists(source: Source) {
   const [choices, setChoices] = useState<Choices>(NO_CHOICES);
   // Only the newest load may fill the selects: a late reply for another
   // account or task type would otherwise show (and send) ids that do not fit.
-  const labelLoad = useLatestReply();
+  const labelLoad = useBridgeQuery();
   // What the worker chose, kept across reloads (the selects are emptied while one runs).
   const wanted = useRef<Choices>(source.initialChoices ?? NO_CHOICES);
   const { cookie, knownCookies } = source;
@@ -47,41 +47,34 @@ export function useLabelLists(source: Source) {
 
   const load = useCallback(
     (type: TaskType) => {
-      const current = labelLoad.begin();
       setLoading(true);
       setGroups([]);
       setChoices(NO_CHOICES);
 
       const withCookie = cookie();
       if (!withCookie) {
+        labelLoad.drop();
         setLoading(false);
         showNotice('请先选择账户');
         return;
       }
 
-      GetTaskLabels(type, withCookie)
-        .then(
-          (reply) => {
-            if (!current()) return;
-            if (reply?.errno === 0) {
-              const filter = reply.data?.filter;
-              const loaded = Array.isArray(filter) ? filter : [];
-              setGroups(loaded);
-              apply(loaded);
-              markOnce('quorvane:labels-loaded');
-            } else {
-              const detail = reply?.errmsg ? reply.errmsg : `错误码: ${reply?.errno ?? '未知'}`;
-              showNotice(`获取标签信息失败: ${detail}`);
-            }
-          },
-          (e: unknown) => {
-            if (!current()) return;
-            showNotice(`获取标签信息失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies()));
-          },
-        )
-        .finally(() => {
-          if (current()) setLoading(false);
-        });
+      void labelLoad.run(() => GetTaskLabels(type, withCookie), {
+        answer: (reply) => {
+          if (reply?.errno === 0) {
+            const filter = reply.data?.filter;
+            const loaded = Array.isArray(filter) ? filter : [];
+            setGroups(loaded);
+            apply(loaded);
+            markOnce('quorvane:labels-loaded');
+          } else {
+            const detail = reply?.errmsg ? reply.errmsg : `错误码: ${reply?.errno ?? '未知'}`;
+            showNotice(`获取标签信息失败: ${detail}`);
+          }
+        },
+        failure: (e) => showNotice(`获取标签信息失败: ${failureText(e)}`, 'error', failureReason(e, knownCookies())),
+        settled: () => setLoading(false),
+      });
     },
     [apply, cookie, knownCookies, labelLoad],
   );

@@ -1,20 +1,23 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { GetAllTasksStatus, RemoveTask, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
+import { RemoveTask, StopAllTasks, StopTask, failureReason, failureText } from '../lib/bridge';
 import { forgetAllTasks, forgetTasks } from '../lib/keptTasks';
 import { showNotice } from '../lib/notices';
+import { NO_HEALTH, askTaskPoll, healthById, type HealthById } from '../lib/taskPoll';
 import type { TaskInfo } from '../lib/types';
-import { useLatestReply } from './useLatestReply';
+import { useBridgeQuery } from './useBridgeQuery';
 
 export const TASK_POLL_MS = 2000;
 
 export function useTaskList() {
   const [tasks, setTasks] = useState<TaskInfo[]>([]);
   const tasksRef = useRef<TaskInfo[]>([]);
+  // The cards' lines and the alerts; a tick whose health look-up failed keeps the last answer.
+  const [health, setHealth] = useState<HealthById>(NO_HEALTH);
   const poll = useRef<ReturnType<typeof setInterval> | null>(null);
-  // A successful stop-all drops listings already under way: they describe tasks
-  // that no longer exist and must not bring the panel back. An older listing
+  // A successful stop-all drops ticks already under way: they describe tasks
+  // that no longer exist and must not bring the panel back. An older tick
   // arriving after a newer one is dropped likewise.
-  const listing = useLatestReply();
+  const tick = useBridgeQuery();
   // The task a start just filed: its card is brought into view when it first appears,
   // since at 1024x768 the panel begins below the window's lower edge.
   const [revealId, setRevealId] = useState('');
@@ -29,27 +32,33 @@ export function useTaskList() {
     setTasks(next);
   }, []);
 
-  const refresh = useCallback(async () => {
-    const current = listing.begin();
-    try {
-      const reply = await GetAllTasksStatus();
-      if (!current() || !reply?.success) return;
-      const next = Array.isArray(reply.tasks) ? reply.tasks : [];
-      // A task that stopped (at its limit, or stopped elsewhere) is not one to start again after a restart.
-      forgetTasks(next.filter((t) => t.status && !t.status.IsActive).map((t) => t.id));
-      const emptied = tasksRef.current.length > 0 && next.length === 0;
-      replaceTasks(next);
-      if (emptied) stopPolling();
-    } catch (e) {
-      console.error('获取任务状态失败:', e);
-    }
-  }, [listing, replaceTasks, stopPolling]);
+  const refresh = useCallback(
+    () =>
+      tick.run(askTaskPoll, {
+        answer: (reply) => {
+          if (!reply.listing?.success) return;
+          const next = Array.isArray(reply.listing.tasks) ? reply.listing.tasks : [];
+          // A task that stopped (at its limit, or stopped elsewhere) is not one to start again after a restart.
+          forgetTasks(next.filter((t) => t.status && !t.status.IsActive).map((t) => t.id));
+          const emptied = tasksRef.current.length > 0 && next.length === 0;
+          replaceTasks(next);
+          const byId = healthById(reply.health);
+          if (byId) setHealth(byId);
+          if (emptied) stopPolling();
+        },
+        logAs: '获取任务状态失败:',
+      }),
+    [tick, replaceTasks, stopPolling],
+  );
 
-  const startPolling = useCallback((startedId = '') => {
-    if (startedId) setRevealId(startedId);
-    if (poll.current !== null) return;
-    poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
-  }, [refresh]);
+  const startPolling = useCallback(
+    (startedId = '') => {
+      if (startedId) setRevealId(startedId);
+      if (poll.current !== null) return;
+      poll.current = setInterval(() => void refresh(), TASK_POLL_MS);
+    },
+    [refresh],
+  );
 
   useEffect(() => {
     window.addEventListener('pagehide', stopPolling);
@@ -102,7 +111,7 @@ export function useTaskList() {
       if (reply?.success) {
         forgetAllTasks();
         showNotice(`已停止所有任务: ${reply.message}`, 'success');
-        listing.drop();
+        tick.drop();
         replaceTasks([]);
         stopPolling();
       } else {
@@ -111,9 +120,9 @@ export function useTaskList() {
     } catch (e) {
       showNotice(`停止失败: ${failureText(e)}`, 'error', failureReason(e));
     }
-  }, [listing, replaceTasks, stopPolling]);
+  }, [tick, replaceTasks, stopPolling]);
 
   const revealed = useCallback(() => setRevealId(''), []);
 
-  return { tasks, startPolling, stopOne, removeOne, stopAll, revealId, revealed };
+  return { tasks, health, startPolling, stopOne, removeOne, stopAll, revealId, revealed };
 }

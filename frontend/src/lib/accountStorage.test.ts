@@ -45,29 +45,32 @@ describe('account storage', () => {
       ['an object instead of a list (a newer format)', JSON.stringify({ version: 2, accounts: [A] }), true],
       ['garbage', 'qv-enc2:\u0000{{not a book', true],
       ['a valid list', JSON.stringify([A, B]), false],
-    ])('%s: set aside under a key of its own, never deleted, and the worker told which', async (_case, raw, unreadable) => {
-      vi.spyOn(console, 'error').mockImplementation(() => {});
-      localStorage.setItem('savedAccounts', raw);
-      const told = vi.fn();
-      const storage = createAccountStorage(nodeProtector(), localStorage, told);
-      const { accounts } = await storage.load();
-      await storage.removeAccount('acc_9'); // runs after the change the load queued
+    ])(
+      '%s: set aside under a key of its own, never deleted, and the worker told which',
+      async (_case, raw, unreadable) => {
+        vi.spyOn(console, 'error').mockImplementation(() => {});
+        localStorage.setItem('savedAccounts', raw);
+        const told = vi.fn();
+        const storage = createAccountStorage(nodeProtector(), localStorage, told);
+        const { accounts } = await storage.load();
+        await storage.removeAccount('acc_9'); // runs after the change the load queued
 
-      expect(accounts).toEqual(unreadable ? [] : [A, B]);
-      const aside = asideKeys();
-      expect(aside).toHaveLength(unreadable ? 1 : 0);
-      expect(told.mock.calls).toEqual(aside.map((k) => [k]));
-      if (!unreadable) return;
-      expect(aside[0]).toMatch(/^savedAccounts\.unreadable\.\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-      expect(localStorage.getItem(aside[0])).toBe(raw);
-      expect(localStorage.getItem('savedAccounts')).toBe('[]');
+        expect(accounts).toEqual(unreadable ? [] : [A, B]);
+        const aside = asideKeys();
+        expect(aside).toHaveLength(unreadable ? 1 : 0);
+        expect(told.mock.calls).toEqual(aside.map((k) => [k]));
+        if (!unreadable) return;
+        expect(aside[0]).toMatch(/^savedAccounts\.unreadable\.\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+        expect(localStorage.getItem(aside[0])).toBe(raw);
+        expect(localStorage.getItem('savedAccounts')).toBe('[]');
 
-      // The next start reads the empty book; the text set aside stays as it was.
-      await createAccountStorage(nodeProtector(), localStorage, told).addAccount(A);
-      expect(asideKeys()).toEqual(aside);
-      expect(localStorage.getItem(aside[0])).toBe(raw);
-      expect(told).toHaveBeenCalledTimes(1);
-    });
+        // The next start reads the empty book; the text set aside stays as it was.
+        await createAccountStorage(nodeProtector(), localStorage, told).addAccount(A);
+        expect(asideKeys()).toEqual(aside);
+        expect(localStorage.getItem(aside[0])).toBe(raw);
+        expect(told).toHaveBeenCalledTimes(1);
+      },
+    );
 
     it('a second unreadable book is set aside beside the first, not over it', async () => {
       vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -151,7 +154,10 @@ describe('account storage', () => {
 
     await storage.removeAccount('none');
     expect(isProtected(stored()[0].cookie as string)).toBe(true);
-    await expect(createAccountStorage(nodeProtector(keys)).load()).resolves.toEqual({ accounts: [A], selectedId: 'acc_1' });
+    await expect(createAccountStorage(nodeProtector(keys)).load()).resolves.toEqual({
+      accounts: [A],
+      selectedId: 'acc_1',
+    });
   });
 
   it('removing the last account writes an empty book as an empty list', async () => {
@@ -220,7 +226,11 @@ describe('account storage', () => {
       const first = createAccountStorage(nodeProtector(keys));
       const second = createAccountStorage(nodeProtector(keys));
       await Promise.all([first.addAccount(A), second.addAccount(B)]);
-      expect(stored().map((r) => r.id).sort()).toEqual(['acc_1', 'acc_2']);
+      expect(
+        stored()
+          .map((r) => r.id)
+          .sort(),
+      ).toEqual(['acc_1', 'acc_2']);
     });
   });
 
@@ -250,20 +260,23 @@ describe('account storage', () => {
       }),
       true,
     ],
-  ])('rejects an addition that cannot be stored (%s), and a later change still runs', async (_case, make, laterWrites) => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { protector, store } = make();
-    const storage = createAccountStorage(protector, store);
-    await expect(storage.addAccount(A)).rejects.toBeInstanceOf(DOMException);
-    expect(localStorage.getItem('savedAccounts')).toBeNull();
-    const later = storage.removeAccount('acc_9');
-    if (laterWrites) {
-      await later;
-      expect(stored()).toEqual([]);
-    } else {
-      await expect(later).rejects.toBeInstanceOf(DOMException);
-    }
-  });
+  ])(
+    'rejects an addition that cannot be stored (%s), and a later change still runs',
+    async (_case, make, laterWrites) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      const { protector, store } = make();
+      const storage = createAccountStorage(protector, store);
+      await expect(storage.addAccount(A)).rejects.toBeInstanceOf(DOMException);
+      expect(localStorage.getItem('savedAccounts')).toBeNull();
+      const later = storage.removeAccount('acc_9');
+      if (laterWrites) {
+        await later;
+        expect(stored()).toEqual([]);
+      } else {
+        await expect(later).rejects.toBeInstanceOf(DOMException);
+      }
+    },
+  );
 
   it('stores the selection as the account id', () => {
     createAccountStorage(nodeProtector()).saveSelected('acc_2');
@@ -282,8 +295,11 @@ describe('account storage', () => {
       }
       if (book === 'unreadable') {
         localStorage.setItem('savedAccounts', '[{"id":"acc_1",');
-        await keys.add(await (await import('node:crypto')).webcrypto.subtle.generateKey(
-          { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']) as CryptoKey);
+        await keys.add(
+          (await (
+            await import('node:crypto')
+          ).webcrypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt'])) as CryptoKey,
+        );
         return;
       }
       const old = createAccountStorage(nodeProtector(keys));
@@ -308,12 +324,47 @@ describe('account storage', () => {
     const E1 = PROTECTED_PREFIX;
     const E2 = SECRET_STORE_PREFIX;
     it.each<Case>([
-      { book: 'sealed under the web view key', secretStore: 'answers', accounts: [A, B], prefixes: [E2, E2], webViewKey: 'deleted', notices: 0 },
-      { book: 'sealed under the web view key', secretStore: 'has no service', accounts: [A, B], prefixes: [E1, E1], webViewKey: 'kept', notices: 1 },
-      { book: 'sealed under the web view key', secretStore: 'fails', accounts: [A, B], prefixes: [E1, E1], webViewKey: 'kept', notices: 1 },
-      { book: 'plain', secretStore: 'answers', accounts: [A, B], prefixes: [E2, E2], webViewKey: 'never made', notices: 0 },
+      {
+        book: 'sealed under the web view key',
+        secretStore: 'answers',
+        accounts: [A, B],
+        prefixes: [E2, E2],
+        webViewKey: 'deleted',
+        notices: 0,
+      },
+      {
+        book: 'sealed under the web view key',
+        secretStore: 'has no service',
+        accounts: [A, B],
+        prefixes: [E1, E1],
+        webViewKey: 'kept',
+        notices: 1,
+      },
+      {
+        book: 'sealed under the web view key',
+        secretStore: 'fails',
+        accounts: [A, B],
+        prefixes: [E1, E1],
+        webViewKey: 'kept',
+        notices: 1,
+      },
+      {
+        book: 'plain',
+        secretStore: 'answers',
+        accounts: [A, B],
+        prefixes: [E2, E2],
+        webViewKey: 'never made',
+        notices: 0,
+      },
       { book: 'empty', secretStore: 'answers', accounts: [], prefixes: [], webViewKey: 'never made', notices: 0 },
-      { book: 'with a tampered cookie', secretStore: 'answers', accounts: [A, { ...B, cookie: '' }], prefixes: [E2, E1], webViewKey: 'kept', notices: 0 },
+      {
+        book: 'with a tampered cookie',
+        secretStore: 'answers',
+        accounts: [A, { ...B, cookie: '' }],
+        prefixes: [E2, E1],
+        webViewKey: 'kept',
+        notices: 0,
+      },
       { book: 'unreadable', secretStore: 'answers', accounts: [], prefixes: [], webViewKey: 'kept', notices: 0 },
     ])(
       'a book $book, the secret store $secretStore: accounts kept, sealed anew, web view key $webViewKey, $notices notice(s); a restart reads it alike',

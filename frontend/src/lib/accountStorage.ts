@@ -176,7 +176,11 @@ export function createAccountStorage(
       const { records } = read;
       const unreadable = read.unreadable !== undefined;
       // Unreadable text is set aside and an empty book takes its place.
-      if (unreadable) void change(async () => undefined, (current) => current).catch(() => {});
+      if (unreadable)
+        void change(
+          async () => undefined,
+          (current) => current,
+        ).catch(() => {});
       const home = await protector.keyHome();
       const accounts: Account[] = [];
       // Stored text to its plain cookie, for every cookie to seal again.
@@ -211,7 +215,11 @@ export function createAccountStorage(
         toReseal.size > 0
           ? change(
               async () =>
-                new Map(await Promise.all([...toReseal].map(async ([was, plain]) => [was, await protector.protect(plain)] as const))),
+                new Map(
+                  await Promise.all(
+                    [...toReseal].map(async ([was, plain]) => [was, await protector.protect(plain)] as const),
+                  ),
+                ),
               (current, sealed) => current.map((r) => ({ ...r, cookie: sealed.get(r.cookie) ?? r.cookie })),
             ).then(retireWhenDone)
           : retireWhenDone()
@@ -220,9 +228,7 @@ export function createAccountStorage(
       });
 
       const selectedId =
-        storedSelection && accounts.some((a) => a.id === storedSelection)
-          ? storedSelection
-          : (accounts[0]?.id ?? '');
+        storedSelection && accounts.some((a) => a.id === storedSelection) ? storedSelection : (accounts[0]?.id ?? '');
       return { accounts, selectedId };
     },
 

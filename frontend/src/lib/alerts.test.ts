@@ -4,7 +4,10 @@ import { alertsOf, type AlertKind, type SeenTask } from './alerts';
 import { isStalled, stallAfterMs } from './taskHealth';
 import type { TaskHealthInfo, TaskInfo } from './types';
 
-function running(id: string, change: { active?: boolean; claims?: number; limit?: number; interval?: number } = {}): TaskInfo {
+function running(
+  id: string,
+  change: { active?: boolean; claims?: number; limit?: number; interval?: number } = {},
+): TaskInfo {
   return {
     id,
     accountName: '甲',
@@ -32,9 +35,24 @@ describe('stall threshold: max(30 s, 10 × interval), stalled only past it', () 
   });
 
   it.each([
-    { name: 'before any list reply the backend decides', task: running('t'), h: health('t', { SinceListOkMs: null, Stalled: true }), stalled: true },
-    { name: 'before any list reply, not yet', task: running('t'), h: health('t', { SinceListOkMs: null }), stalled: false },
-    { name: 'a stopped task never stalls', task: running('t', { active: false }), h: health('t', { SinceListOkMs: 99_999_999 }), stalled: false },
+    {
+      name: 'before any list reply the backend decides',
+      task: running('t'),
+      h: health('t', { SinceListOkMs: null, Stalled: true }),
+      stalled: true,
+    },
+    {
+      name: 'before any list reply, not yet',
+      task: running('t'),
+      h: health('t', { SinceListOkMs: null }),
+      stalled: false,
+    },
+    {
+      name: 'a stopped task never stalls',
+      task: running('t', { active: false }),
+      h: health('t', { SinceListOkMs: 99_999_999 }),
+      stalled: false,
+    },
     { name: 'no health reply, no warning', task: running('t'), h: undefined, stalled: false },
   ])('$name', ({ task, h, stalled }) => {
     expect(isStalled(task, h)).toBe(stalled);
@@ -86,7 +104,11 @@ describe('each alert fires once when its condition turns true, not at every poll
     },
     {
       name: 'limit: the claims and the stop of the same poll, then nothing',
-      polls: [{ task: t({ claims: 2 }) }, { task: t({ claims: 3, active: false }) }, { task: t({ claims: 3, active: false }) }],
+      polls: [
+        { task: t({ claims: 2 }) },
+        { task: t({ claims: 3, active: false }) },
+        { task: t({ claims: 3, active: false }) },
+      ],
       kinds: [['claimed'], ['claimed', 'limit'], []],
     },
     {

@@ -49,8 +49,18 @@ describe('bridge wrappers', () => {
     ['a plain reason as it is', 'HTTP error! status: 502, URL: x', [], 'HTTP error! status: 502, URL: x'],
     ['no reason for a fault of the page itself', new Error('后端桥接不可用'), [], ''],
     ['no reason for a value that is not text', { message: 'x' }, [], ''],
-    ['a whole cookie blanked out', 'bad header: BDUSS=abcdefgh; STOKEN=zyxwvuts', ['BDUSS=abcdefgh; STOKEN=zyxwvuts'], 'bad header: ***'],
-    ['each cookie value blanked out where it appears alone', 'token zyxwvuts refused', ['BDUSS=abcdefgh; STOKEN=zyxwvuts'], 'token *** refused'],
+    [
+      'a whole cookie blanked out',
+      'bad header: BDUSS=abcdefgh; STOKEN=zyxwvuts',
+      ['BDUSS=abcdefgh; STOKEN=zyxwvuts'],
+      'bad header: ***',
+    ],
+    [
+      'each cookie value blanked out where it appears alone',
+      'token zyxwvuts refused',
+      ['BDUSS=abcdefgh; STOKEN=zyxwvuts'],
+      'token *** refused',
+    ],
     ['short values left alone, the whole cookie still blanked', 'n at BDUSS=n1', ['BDUSS=n1'], 'n at ***'],
     ['a long reason cut', 'x'.repeat(400), [], `${'x'.repeat(300)}…`],
   ])('failure reason: %s', (_case, reason, cookies, expected) => {

@@ -14,13 +14,20 @@ const form: ClaimForm = {
 
 describe('claim form', () => {
   it.each<[string, ClaimFormAction, Partial<ClaimForm>]>([
-    ['a unit change keeps the interval length', { type: 'unit', value: 'milliseconds' }, { intervalText: '1100', intervalUnit: 'milliseconds' }],
+    [
+      'a unit change keeps the interval length',
+      { type: 'unit', value: 'milliseconds' },
+      { intervalText: '1100', intervalUnit: 'milliseconds' },
+    ],
     ['the same unit changes nothing', { type: 'unit', value: 'seconds' }, {}],
     ['an emptied limit box stays empty', { type: 'limitText', value: '' }, { limitText: '' }],
     ['keywords are replaced whole', { type: 'excludeKeywords', value: ['作文'] }, { excludeKeywords: ['作文'] }],
     [
       'an import replaces every setting',
-      { type: 'imported', value: { ...form, taskType: 'producetask', limitText: '3', intervalText: '5', windowEnd: 'x' } },
+      {
+        type: 'imported',
+        value: { ...form, taskType: 'producetask', limitText: '3', intervalText: '5', windowEnd: 'x' },
+      },
       { taskType: 'producetask', limitText: '3', intervalText: '5', windowEnd: 'x' },
     ],
   ])('%s', (_case, action, changed) => {

@@ -84,7 +84,9 @@ export const byName = (a: string, b: string): number => a.localeCompare(b, 'zh-C
 
 /** Newest day first, then by account, so the worker's current day leads; only `day` when given. */
 export function sortedDays(days: readonly DayFigures[], day = ''): DayFigures[] {
-  return days.filter((d) => !day || d.Day === day).sort((a, b) => (a.Day === b.Day ? byName(a.Account, b.Account) : a.Day < b.Day ? 1 : -1));
+  return days
+    .filter((d) => !day || d.Day === day)
+    .sort((a, b) => (a.Day === b.Day ? byName(a.Account, b.Account) : a.Day < b.Day ? 1 : -1));
 }
 
 /** The wall-clock part of an RFC 3339 time as the backend wrote it, in its own offset. */

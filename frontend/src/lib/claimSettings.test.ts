@@ -20,7 +20,15 @@ import {
 import type { LabelGroup } from './types';
 
 const groups: LabelGroup[] = [
-  { id: 'step', name: '学段', list: [{ id: 1, name: '小学' }, { id: 2, name: '初中' }, { id: 3, name: '初中' }] },
+  {
+    id: 'step',
+    name: '学段',
+    list: [
+      { id: 1, name: '小学' },
+      { id: 2, name: '初中' },
+      { id: 3, name: '初中' },
+    ],
+  },
   { id: 'subject', name: '学科', list: null },
   { id: 'other', name: '其他', list: [{ id: 99, name: '数学' }] },
 ];
@@ -51,15 +59,42 @@ describe('label ids', () => {
 
 describe('choices kept across a reload', () => {
   const offered: LabelGroup[] = [
-    { id: 'step', name: '学段', list: [{ id: 1, name: '小学' }, { id: 2, name: '初中' }] },
+    {
+      id: 'step',
+      name: '学段',
+      list: [
+        { id: 1, name: '小学' },
+        { id: 2, name: '初中' },
+      ],
+    },
     { id: 'subject', name: '学科', list: [{ id: 11, name: '数学' }] },
     { id: 'clueType', name: '类型', list: null },
   ];
   it.each<[string, { step: string; subject: string; clueType: string }, object, string[]]>([
-    ['nothing chosen yet takes the first entries', { step: '', subject: '', clueType: '' }, { step: '小学', subject: '数学', clueType: '' }, []],
-    ['an offered choice stays', { step: '初中', subject: '数学', clueType: '' }, { step: '初中', subject: '数学', clueType: '' }, []],
-    ['a choice gone falls back to the first entry', { step: '高中', subject: '数学', clueType: '' }, { step: '小学', subject: '数学', clueType: '' }, ['学段:高中->小学']],
-    ['a choice whose group is now empty becomes empty', { step: '小学', subject: '语文', clueType: '试题' }, { step: '小学', subject: '数学', clueType: '' }, ['学科:语文->数学', '类型:试题->']],
+    [
+      'nothing chosen yet takes the first entries',
+      { step: '', subject: '', clueType: '' },
+      { step: '小学', subject: '数学', clueType: '' },
+      [],
+    ],
+    [
+      'an offered choice stays',
+      { step: '初中', subject: '数学', clueType: '' },
+      { step: '初中', subject: '数学', clueType: '' },
+      [],
+    ],
+    [
+      'a choice gone falls back to the first entry',
+      { step: '高中', subject: '数学', clueType: '' },
+      { step: '小学', subject: '数学', clueType: '' },
+      ['学段:高中->小学'],
+    ],
+    [
+      'a choice whose group is now empty becomes empty',
+      { step: '小学', subject: '语文', clueType: '试题' },
+      { step: '小学', subject: '数学', clueType: '' },
+      ['学科:语文->数学', '类型:试题->'],
+    ],
   ])('%s', (_case, wanted, choices, replaced) => {
     const kept = keepChoices(offered, wanted);
     expect(kept.choices).toEqual(choices);
@@ -85,7 +120,13 @@ describe('interval', () => {
     [2, 'seconds', 2],
     [0, 'milliseconds', 0],
   ] as const)('sends %d %s as Interval %d', (value, unit, seconds) => {
-    const config = buildConfig({ ...base, intervalValue: value, intervalUnit: unit }, [], { step: '', subject: '', clueType: '' }, 'c', 'l');
+    const config = buildConfig(
+      { ...base, intervalValue: value, intervalUnit: unit },
+      [],
+      { step: '', subject: '', clueType: '' },
+      'c',
+      'l',
+    );
     expect(config.Interval).toBe(seconds);
   });
 
@@ -124,13 +165,29 @@ describe('fields a start refuses', () => {
     ['a negative interval', { intervalText: '-1' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
     ['an interval under a millisecond', { intervalText: '0.0001' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
     ['one millisecond', { intervalText: '1', intervalUnit: 'milliseconds' }, {}],
-    ['half a millisecond', { intervalText: '0.5', intervalUnit: 'milliseconds' }, { interval: '轮询间隔需为正数，至少 1 毫秒' }],
+    [
+      'half a millisecond',
+      { intervalText: '0.5', intervalUnit: 'milliseconds' },
+      { interval: '轮询间隔需为正数，至少 1 毫秒' },
+    ],
     ['an unreadable interval', { intervalText: '1e400' }, { interval: '轮询间隔需为正数，至少 0.001 秒' }],
-    ['a window ending before it starts', { windowStart: '2024-05-02T00:00', windowEnd: '2024-05-01T23:59:59' }, { window: WINDOW_PROBLEM }],
+    [
+      'a window ending before it starts',
+      { windowStart: '2024-05-02T00:00', windowEnd: '2024-05-01T23:59:59' },
+      { window: WINDOW_PROBLEM },
+    ],
     ['a window of one instant', { windowStart: '2024-05-01T08:00', windowEnd: '2024-05-01T08:00:00' }, {}],
-    ['an end a second before its start', { windowStart: '2024-05-01T08:00', windowEnd: '2024-05-01T07:59:59' }, { window: WINDOW_PROBLEM }],
+    [
+      'an end a second before its start',
+      { windowStart: '2024-05-01T08:00', windowEnd: '2024-05-01T07:59:59' },
+      { window: WINDOW_PROBLEM },
+    ],
     ['a window with one bound', { windowStart: '2024-05-02T00:00' }, {}],
-    ['a reversed window while reviewing', { taskType: 'audittask', windowStart: '2024-05-02T00:00', windowEnd: '2024-05-01T00:00' }, {}],
+    [
+      'a reversed window while reviewing',
+      { taskType: 'audittask', windowStart: '2024-05-02T00:00', windowEnd: '2024-05-01T00:00' },
+      {},
+    ],
   ])('%s', (_case, change, problems) => {
     expect(fieldProblems({ ...fields, ...change })).toEqual(problems);
   });
@@ -199,14 +256,22 @@ describe('summary lines', () => {
       { intervalValue: 0.5, intervalUnit: 'milliseconds' },
       ['任务类型: 审核 | 上限: 10个 | 间隔: 1000毫秒'],
     ],
-    ['unreadable boxes', { claimLimit: Number.NaN, intervalValue: Number.NaN }, ['任务类型: 审核 | 上限: 无效 | 间隔: 无效']],
+    [
+      'unreadable boxes',
+      { claimLimit: Number.NaN, intervalValue: Number.NaN },
+      ['任务类型: 审核 | 上限: 无效 | 间隔: 无效'],
+    ],
     [
       'both keyword lists',
       { includeKeywords: ['a', 'b'], excludeKeywords: ['c'] },
       ['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: a, b 排除: c'],
     ],
     ['include keywords only', { includeKeywords: ['a'] }, ['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '包含: a ']],
-    ['exclude keywords only', { excludeKeywords: ['x', 'y'] }, ['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '排除: x, y']],
+    [
+      'exclude keywords only',
+      { excludeKeywords: ['x', 'y'] },
+      ['任务类型: 审核 | 上限: 10个 | 间隔: 1秒', '排除: x, y'],
+    ],
     [
       'a full window for production',
       { taskType: 'producetask', windowStart: '2024-05-01T00:00', windowEnd: '2024-05-01T23:59:59' },
@@ -230,8 +295,18 @@ describe('summary lines', () => {
 
 describe('summary of values a start refuses', () => {
   it.each<[string, Partial<ClaimSettings>, FieldProblems, string]>([
-    ['a fractional limit', { claimLimit: 2.5 }, { limit: LIMIT_PROBLEM }, '任务类型: 审核 | 上限: 2.5个 (无效) | 间隔: 1秒'],
-    ['a negative limit', { claimLimit: -3 }, { limit: LIMIT_PROBLEM }, '任务类型: 审核 | 上限: -3个 (无效) | 间隔: 1秒'],
+    [
+      'a fractional limit',
+      { claimLimit: 2.5 },
+      { limit: LIMIT_PROBLEM },
+      '任务类型: 审核 | 上限: 2.5个 (无效) | 间隔: 1秒',
+    ],
+    [
+      'a negative limit',
+      { claimLimit: -3 },
+      { limit: LIMIT_PROBLEM },
+      '任务类型: 审核 | 上限: -3个 (无效) | 间隔: 1秒',
+    ],
     ['an interval of 0', { intervalValue: 0 }, { interval: 'x' }, '任务类型: 审核 | 上限: 10个 | 间隔: 0秒 (无效)'],
     ['an emptied limit, which is the default', { claimLimit: 0 }, {}, '任务类型: 审核 | 上限: 10个 | 间隔: 1秒'],
   ])('%s', (_case, change, problems, line) => {

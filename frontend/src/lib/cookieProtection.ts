@@ -155,10 +155,7 @@ export function createCookieProtector(
   async function obtainKey(): Promise<CryptoKey> {
     const existing = await keyStore.load();
     if (existing) return existing;
-    const key = await cryptoImpl.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, [
-      'encrypt',
-      'decrypt',
-    ]);
+    const key = await cryptoImpl.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
     if (await keyStore.add(key)) return key;
     // Another page stored its key first: use that one, so both seal alike.
     const stored = await keyStore.load();
@@ -189,7 +186,11 @@ export function createCookieProtector(
 
   async function seal(plain: string, sealingKey: CryptoKey, prefix: string): Promise<string> {
     const iv = cryptoImpl.getRandomValues(new Uint8Array(IV_BYTES));
-    const sealed = await cryptoImpl.subtle.encrypt({ name: 'AES-GCM', iv }, sealingKey, new TextEncoder().encode(plain));
+    const sealed = await cryptoImpl.subtle.encrypt(
+      { name: 'AES-GCM', iv },
+      sealingKey,
+      new TextEncoder().encode(plain),
+    );
     const out = new Uint8Array(IV_BYTES + sealed.byteLength);
     out.set(iv, 0);
     out.set(new Uint8Array(sealed), IV_BYTES);
@@ -254,10 +255,7 @@ function openDb(): Promise<IDBDatabase> {
 
 /** The web view's IndexedDB holds the CryptoKey object itself, so its bits are never exposed to script. */
 export function indexedDbKeyStore(): KeyStore {
-  async function withStore<T>(
-    mode: IDBTransactionMode,
-    act: (store: IDBObjectStore) => IDBRequest,
-  ): Promise<T> {
+  async function withStore<T>(mode: IDBTransactionMode, act: (store: IDBObjectStore) => IDBRequest): Promise<T> {
     const db = await openDb();
     try {
       return await new Promise<T>((resolve, reject) => {

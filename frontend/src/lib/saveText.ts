@@ -7,10 +7,7 @@ import { downloadText } from './claimHistory';
  * page's sight (in the window it writes nothing at all), so it is never told
  * as a saved file.
  */
-export type SaveOutcome =
-  | { kind: 'saved'; fileName: string }
-  | { kind: 'cancelled' }
-  | { kind: 'downloaded' };
+export type SaveOutcome = { kind: 'saved'; fileName: string } | { kind: 'cancelled' } | { kind: 'downloaded' };
 
 /**
  * Saves through the shell's dialog when it has one, else hands the text to the

@@ -54,7 +54,13 @@ describe('settings file round trip', () => {
   it.each([
     ['without a passphrase: settings and names, no cookies', '', '', [{ name: '甲' }, { name: '乙' }], false],
     ['with a passphrase: cookies come back', 'correct horse', 'correct horse', snapshot.accounts, false],
-    ['sealed, read without a passphrase: names only, said so', 'correct horse', '', [{ name: '甲' }, { name: '乙' }], true],
+    [
+      'sealed, read without a passphrase: names only, said so',
+      'correct horse',
+      '',
+      [{ name: '甲' }, { name: '乙' }],
+      true,
+    ],
   ])('%s', async (_case, writePass, readPass, accounts, skipped) => {
     const text = await write(writePass);
     const back = await read(text, readPass);
@@ -128,7 +134,10 @@ describe('account merge', () => {
     [
       'a name already in the book takes the file cookie, a new one is added',
       [{ name: '甲' }],
-      [{ name: '甲', cookie: 'new-a' }, { name: '丙', cookie: 'c' }],
+      [
+        { name: '甲', cookie: 'new-a' },
+        { name: '丙', cookie: 'c' },
+      ],
       { updated: [{ name: '甲', cookie: 'new-a' }], added: [{ name: '丙', cookie: 'c' }], skipped: [] },
     ],
     [
@@ -140,7 +149,10 @@ describe('account merge', () => {
     [
       'a name twice in the file counts once',
       [],
-      [{ name: '丙', cookie: 'first' }, { name: '丙', cookie: 'second' }],
+      [
+        { name: '丙', cookie: 'first' },
+        { name: '丙', cookie: 'second' },
+      ],
       { updated: [], added: [{ name: '丙', cookie: 'first' }], skipped: [] },
     ],
   ])('%s', (_case, existing, incoming, plan) => {

@@ -135,7 +135,8 @@ const isStringList = (v: unknown): v is string[] => Array.isArray(v) && v.every(
 
 function readClaim(v: unknown): ClaimPart {
   if (!isObject(v)) throw new SettingsFileError(DAMAGED);
-  const { taskType, limitText, intervalText, intervalUnit, windowStart, windowEnd, includeKeywords, excludeKeywords } = v;
+  const { taskType, limitText, intervalText, intervalUnit, windowStart, windowEnd, includeKeywords, excludeKeywords } =
+    v;
   if (
     (taskType !== 'audittask' && taskType !== 'producetask') ||
     !isString(limitText) ||
@@ -167,7 +168,12 @@ function readNames(v: unknown): string[] {
 async function openCookies(sealed: unknown, passphrase: string, cryptoImpl: Crypto): Promise<Map<string, string>> {
   if (!isObject(sealed) || sealed.kdf !== 'PBKDF2-SHA-256') throw new SettingsFileError(DAMAGED);
   const iterations = sealed.iterations;
-  if (typeof iterations !== 'number' || !Number.isInteger(iterations) || iterations < MIN_ITERATIONS || iterations > MAX_ITERATIONS)
+  if (
+    typeof iterations !== 'number' ||
+    !Number.isInteger(iterations) ||
+    iterations < MIN_ITERATIONS ||
+    iterations > MAX_ITERATIONS
+  )
     throw new SettingsFileError(DAMAGED);
   const salt = fromBase64(sealed.salt);
   const iv = fromBase64(sealed.iv);
@@ -224,7 +230,8 @@ export async function readSettingsFile(
   const choices = readChoices(file.choices);
   const names = readNames(file.accounts);
   const hasSealed = file.sealedCookies !== undefined;
-  const cookies = hasSealed && passphrase !== '' ? await openCookies(file.sealedCookies, passphrase, cryptoImpl) : undefined;
+  const cookies =
+    hasSealed && passphrase !== '' ? await openCookies(file.sealedCookies, passphrase, cryptoImpl) : undefined;
   const accounts = names.map((name) => {
     const cookie = cookies?.get(name);
     return cookie ? { name, cookie } : { name };
@@ -240,7 +247,10 @@ export interface AccountMerge {
   skipped: string[];
 }
 
-export function planAccountMerge(existing: { name: string }[], incoming: { name: string; cookie?: string }[]): AccountMerge {
+export function planAccountMerge(
+  existing: { name: string }[],
+  incoming: { name: string; cookie?: string }[],
+): AccountMerge {
   const plan: AccountMerge = { updated: [], added: [], skipped: [] };
   const seen = new Set<string>();
   for (const { name, cookie } of incoming) {

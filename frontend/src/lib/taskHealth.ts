@@ -39,7 +39,11 @@ export function healthLines(task: TaskInfo, health: TaskHealthInfo | undefined):
     const stalled = isStalled(task, health);
     const since =
       health.SinceListOkMs === null ? '尚无列表回复' : `距上次列表回复: ${readableDuration(health.SinceListOkMs)}`;
-    lines.push({ key: 'list', text: stalled ? `${since}（列表无回复，已停滞）` : since, tone: stalled ? 'warning' : 'plain' });
+    lines.push({
+      key: 'list',
+      text: stalled ? `${since}（列表无回复，已停滞）` : since,
+      tone: stalled ? 'warning' : 'plain',
+    });
   }
   if (running && health.BackoffMs > 0) {
     lines.push({ key: 'backoff', text: `限速中，剩余 ${readableDuration(health.BackoffMs)}`, tone: 'warning' });

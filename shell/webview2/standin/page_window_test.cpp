@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/page_policy.h"
+#include "shell/page_host/page_policy.h"
 #include "shell/webview2/standin/runtime.h"
 #include "shell/window_shell.h"
 #include "shell/windows/wide_text.h"
@@ -299,11 +299,12 @@ TEST_F(PageWindow, ServesNoPostOfAnotherOrigin) {
       {"open", "https://help.example/"},
   };
   std::vector<json> keyAnswers;
+  std::uint64_t lastId = 0;
   play([&](Runtime& page) {
-    std::uint64_t id = 1;
     for (const auto& sender : senders) {
-      for (const auto& [channel, message] : posts)
-        page.postText(sender, envelope(id++, channel, message));
+      for (const auto& [channel, message] : posts) {
+        page.postText(sender, envelope(++lastId, channel, message));
+      }
     }
     // A post that is not text, from the page itself, is not one of the bridge's.
     page.postJson(kStart, R"({"id":500,"channel":"call","message":"{}"})");
@@ -315,9 +316,24 @@ TEST_F(PageWindow, ServesNoPostOfAnotherOrigin) {
 
   EXPECT_EQ(calls_, 0);
   EXPECT_TRUE(opened_.empty());
-  ASSERT_EQ(runtime_.posts().size(), 1u) << "only the page's own key request is answered";
+  // Each refused post that waits for an answer gets one refusal; open waits for none.
+  std::vector<std::string> texts;
+  for (const auto& post : runtime_.posts()) texts.push_back(post.text);
+  for (std::uint64_t id = 1; id <= lastId; ++id) {
+    const auto& channel = posts[(id - 1) % posts.size()].first;
+    SCOPED_TRACE(senders[(id - 1) / posts.size()] + " " + channel);
+    const auto answers = answersTo(texts, id);
+    if (channel == "open") {
+      EXPECT_TRUE(answers.empty());
+      continue;
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].contains("reply"));
+    EXPECT_FALSE(answers[0].value("failure", "").empty());
+  }
+  EXPECT_TRUE(answersTo(texts, 500).empty());
   ASSERT_EQ(keyAnswers.size(), 1u);
-  EXPECT_TRUE(keyAnswers[0].contains("reply"));
+  EXPECT_TRUE(keyAnswers[0].contains("reply")) << "a refused post spent the key";
 }
 
 TEST_F(PageWindow, HandsTheCookieKeyOutOncePerDocument) {

@@ -1,11 +1,11 @@
-#include "shell/gtk/bridge_script.h"
+#include "shell/page_host/bridge_script.h"
 
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "shell/gtk/bridge_script_source.h"
+#include "shell/page_host/bridge_script_source.h"
 
-namespace quorvane::shell::gtk {
+namespace quorvane::shell {
 
 namespace {
 constexpr std::string_view kMarker = "/*@BOUND_OBJECTS@*/ {}";
@@ -22,4 +22,4 @@ std::string bridgeScript(std::span<const BoundObject> bound) {
   return script;
 }
 
-}  // namespace quorvane::shell::gtk
+}  // namespace quorvane::shell

@@ -1,10 +1,10 @@
-#include "shell/gtk/bridge_script.h"
+#include "shell/page_host/bridge_script.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/gtk/bridge_script_source.h"
+#include "shell/page_host/bridge_script_source.h"
 
-namespace quorvane::shell::gtk {
+namespace quorvane::shell {
 namespace {
 
 TEST(BridgeScript, OffersTheBoundOperationsByName) {
@@ -24,4 +24,4 @@ TEST(BridgeScript, NamesAreWrittenAsJsonText) {
 }
 
 }  // namespace
-}  // namespace quorvane::shell::gtk
+}  // namespace quorvane::shell

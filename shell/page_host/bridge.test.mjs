@@ -1,5 +1,5 @@
 // The bridge script's promise contract, run against a stand-in for WebKit's
-// message handlers: node --test shell/gtk/bridge.test.mjs
+// message handlers: node --test shell/page_host/bridge.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';

@@ -5,9 +5,9 @@
 
 #include "shell/window_shell.h"
 
-namespace quorvane::shell::gtk {
+namespace quorvane::shell {
 
 // The bridge script (bridge.js) with the bound objects' operation names filled in.
 std::string bridgeScript(std::span<const BoundObject> bound);
 
-}  // namespace quorvane::shell::gtk
+}  // namespace quorvane::shell

@@ -1,9 +1,0 @@
-#pragma once
-// Generated at configure time from shell/gtk/bridge.js. Do not edit.
-#include <string_view>
-
-namespace quorvane::shell::gtk {
-
-inline constexpr std::string_view kBridgeScriptTemplate = R"QVJS(@BRIDGE_JS@)QVJS";
-
-}  // namespace quorvane::shell::gtk
