@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/webview2/webview2_api.h"
+#include "shell/windows/wide_text.h"
 
 namespace quorvane::shell::webview2::standin {
 
@@ -50,6 +51,14 @@ ComRef<Object> make(Args&&... args) {
   ComRef<Object> ref;
   *ref.put() = new Object(std::forward<Args>(args)...);
   return ref;
+}
+
+// What the real runtime answers once its view has been closed.
+inline const HRESULT kViewClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// WebView2's text, which may be missing, as UTF-8.
+inline std::string textOf(LPCWSTR text) {
+  return text ? windows::narrow(text) : std::string();
 }
 
 // A copy of `text` that the receiver frees with CoTaskMemFree, as WebView2's are.
