@@ -2,7 +2,7 @@
 // that threads and memory stay bounded: every request waits on the one I/O loop, so threads stay
 // at this one and the loop's, and the pass ceiling bounds the requests under way. Modes:
 //   hang  every request hangs (until the request limit)
-//   bulk  every list reply is a 50 MB body (over the 32 MiB cap)
+//   bulk  every list reply is a 50 MB body (over the 4 MiB cap, kMaxReplyBytes)
 // Prints threads and RSS over time; not a test.
 #include <charconv>
 #include <cstdio>
