@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   // Bytes as given: text mode would turn "\n" into "\r\n" and "\r\n" into "\r\r\n".
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   // First, as the tools do: a stop asked for from here on waits for wait().
   quorvane::loopback::StopRequests stopRequests;
