@@ -17,7 +17,7 @@
 
 #include "backend/app.h"
 #include "claim/idle_wait_test_support.h"
-#include "fake_platform/fake_platform.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::backend::testing {
 

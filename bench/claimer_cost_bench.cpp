@@ -19,9 +19,9 @@
 #include "bench/process_stats.h"
 #include "claim/auto_claimer.h"
 #include "claim/idle_wait_test_support.h"
-#include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::bench {
 

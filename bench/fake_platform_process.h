@@ -1,12 +1,12 @@
 // The fake platform as a separate program, so that its CPU time is not counted as the engine's.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace quorvane::bench {
 
@@ -18,7 +18,7 @@ class FakePlatformProcess {
       const std::string& program, const std::string& logPath);
 
   // Ends the program if stop() was not called.
-  ~FakePlatformProcess();
+  ~FakePlatformProcess() = default;
   FakePlatformProcess(const FakePlatformProcess&) = delete;
   FakePlatformProcess& operator=(const FakePlatformProcess&) = delete;
 
@@ -28,10 +28,10 @@ class FakePlatformProcess {
   std::expected<std::chrono::microseconds, std::string> stop();
 
  private:
-  FakePlatformProcess(pid_t pid, int stdoutFd) : pid_(pid), stdoutFd_(stdoutFd) {}
+  explicit FakePlatformProcess(std::unique_ptr<test_support::ChildProcess> child)
+      : child_(std::move(child)) {}
 
-  pid_t pid_ = -1;
-  int stdoutFd_ = -1;
+  std::unique_ptr<test_support::ChildProcess> child_;
   std::string baseUrl_;
 };
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "fake_platform/fake_platform.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::bench {
 

@@ -19,10 +19,10 @@
 #include "bench/bench_stats.h"
 #include "bench/loop_await.h"
 #include "bench/request_cost.h"
-#include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
 #include "platform/platform_client.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace {
 

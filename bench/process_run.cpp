@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "bench/bridge_tasks.h"
-#include "bench/child_process.h"
 #include "bench/connection_figures.h"
 #include "bench/loopback_http.h"
 #include "bench/round_trip_probe.h"
+#include "tests/support/child_process.h"
 
 namespace quorvane::bench {
 
@@ -25,6 +25,27 @@ constexpr std::string_view kFakeUrlField = "fake-platform url=";
 // Marked for the secret scan (tests/secrets/test_cookies.txt) like every made-up login; sent to
 // the dev server only, never printed.
 const std::string kCookie = "BDUSS=SECRET-COOKIE-process-bench";
+
+using test_support::ChildProcess;
+
+struct StartedChild {
+  std::unique_ptr<ChildProcess> child;
+  std::string firstLine;  // without its newline
+};
+
+// Runs `argv` with its stderr going to `stderrPath` and waits for its first stdout line. Later
+// output is read and dropped, so that the child never stalls on a full pipe.
+std::expected<StartedChild, std::string> startChild(const std::vector<std::string>& argv,
+                                                    const std::string& stderrPath) {
+  auto child =
+      std::make_unique<ChildProcess>(argv, test_support::ChildOptions{.stderrPath = stderrPath});
+  if (!child->started()) return std::unexpected(argv[0] + ": not started");
+  auto line = child->readLineWithin(kStartLimit);
+  if (!line) return std::unexpected(argv[0] + ": " + line.error());
+  line->pop_back();
+  child->discardOutput();
+  return StartedChild{std::move(child), std::move(*line)};
+}
 
 // A folder of its own per run for the children's stderr and the fake's timing file.
 class ScratchDir {
@@ -98,10 +119,10 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
 
   const std::string timingPath = scratch.file("fake-timing.txt");
   const std::string caPath = scratch.file("fake-ca.pem");
-  auto fake = ChildProcess::start(fakeArguments(programs.fakePlatform, plan, timingPath, caPath),
-                                  scratch.file("fake.err"), kStartLimit);
+  auto fake = startChild(fakeArguments(programs.fakePlatform, plan, timingPath, caPath),
+                         scratch.file("fake.err"));
   if (!fake) return std::unexpected(fake.error());
-  auto url = fakeUrl((*fake)->firstLine());
+  auto url = fakeUrl(fake->firstLine);
   if (!url) return std::unexpected(url.error());
   auto fakePort = loopbackPort(*url);
   if (!fakePort) return std::unexpected(fakePort.error());
@@ -111,13 +132,13 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
   if (plan.transport != PlatformTransport::Http) {
     devArgv.insert(devArgv.end(), {"--extra-ca", caPath});
   }
-  auto devServer = ChildProcess::start(devArgv, scratch.file("devserver.err"), kStartLimit);
+  auto devServer = startChild(devArgv, scratch.file("devserver.err"));
   if (!devServer) return std::unexpected(devServer.error());
-  auto address = readDevServerLine((*devServer)->firstLine());
+  auto address = readDevServerLine(devServer->firstLine);
   if (!address) return std::unexpected(address.error());
 
   std::optional<StatusSampler> sampler;
-  sampler.emplace((*devServer)->pid(), plan.sampleEvery);
+  sampler.emplace(static_cast<pid_t>(devServer->child->pid()), plan.sampleEvery);
   if (plan.tasks > 0) {
     const auto before = std::chrono::steady_clock::now();
     auto started = startTasksThroughBridge(
@@ -145,16 +166,17 @@ std::expected<RunOutcome, std::string> runOnce(const Programs& programs, const R
   outcome.samples = sampler->finish();
   // VmHWM is the peak of the whole life, so a reading right before the end catches any peak
   // the samples fell between.
-  if (const StatusSample last = readStatus((*devServer)->pid()); last.threads > 0) {
+  if (const StatusSample last = readStatus(static_cast<pid_t>(devServer->child->pid()));
+      last.threads > 0) {
     outcome.samples.push_back(last);
   }
   outcome.openConnections = openConnectionsTo(*fakePort);
-  auto devEnd = (*devServer)->stop(kStopGrace);
+  auto devEnd = devServer->child->stop(kStopGrace);
   if (!devEnd) return std::unexpected("dev server: " + devEnd.error());
   outcome.cpu = devEnd->cpu;
   outcome.killed = devEnd->killed;
 
-  auto fakeEnd = (*fake)->stop(kStopGrace);
+  auto fakeEnd = fake->child->stop(kStopGrace);
   if (!fakeEnd) return std::unexpected("fake platform: " + fakeEnd.error());
   auto requests = readFakeTiming(timingPath);
   if (!requests) return std::unexpected(requests.error());

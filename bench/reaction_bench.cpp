@@ -11,10 +11,10 @@
 #include "bench/engine_benches.h"
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
-#include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
 #include "platform/platform_client.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::bench {
 

@@ -16,10 +16,10 @@
 #include "bench/loop_await.h"
 #include "claim/auto_claimer.h"
 #include "claim/idle_wait_test_support.h"
-#include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/io_loop.h"
 #include "platform/platform_client.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::bench {
 

@@ -12,10 +12,10 @@
 #include "claim/claim_ledger.h"
 #include "claim/claim_pass.h"
 #include "claim/idle_wait_test_support.h"
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/platform_transports.h"
 #include "platform/http_client.h"
 #include "platform/platform_test_support.h"
+#include "tests/fake_platform/platform_transports.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::claim::testing {
 

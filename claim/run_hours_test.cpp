@@ -8,9 +8,9 @@
 #include "claim/auto_claimer.h"
 #include "claim/claim_test_support.h"
 #include "claim/idle_wait_test_support.h"
-#include "fake_platform/platform_transports.h"
 #include "platform/io_loop.h"
 #include "platform/platform_test_support.h"
+#include "tests/fake_platform/platform_transports.h"
 
 namespace quorvane::claim {
 namespace {

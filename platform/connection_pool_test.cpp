@@ -4,12 +4,13 @@
 #include <future>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/platform_transports.h"
-#include "fake_platform/tls_client_naming.h"
 #include "platform/connection_policy.h"
 #include "platform/http_client.h"
 #include "platform/platform_test_support.h"
+#include "tests/fake_platform/platform_transports.h"
+#include "tests/fake_platform/tls_client_naming.h"
+#include "tests/fake_platform/unrelated_ca.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::platform {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/platform_transports.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
+#include "tests/fake_platform/platform_transports.h"
 #include "tools/loopback_http/socket_api.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::platform {
 namespace {

@@ -9,11 +9,12 @@
 #include <future>
 #include <sstream>
 
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/tls_client_naming.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
 #include "platform/proxy_settings.h"
+#include "tests/fake_platform/tls_client_naming.h"
+#include "tests/fake_platform/unrelated_ca.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::platform {
 namespace {

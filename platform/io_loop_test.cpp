@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
 #include "platform/http_client.h"
 #include "platform/platform_test_support.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::platform {
 namespace {

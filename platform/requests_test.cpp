@@ -3,11 +3,11 @@
 
 #include <cctype>
 
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/platform_transports.h"
-#include "fake_platform/tls_client_naming.h"
 #include "platform/platform_client.h"
 #include "platform/platform_test_support.h"
+#include "tests/fake_platform/platform_transports.h"
+#include "tests/fake_platform/tls_client_naming.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::platform {
 namespace {

@@ -22,13 +22,15 @@
 #include <variant>
 #include <vector>
 
-#include "app/window_tests/child_process.h"
 #include "app/window_tests/window_support.h"
 #include "shell/cookie_key.h"
 #include "shell/gtk/libsecret_store.h"
+#include "tests/support/child_process.h"
 
 namespace quorvane::window_tests {
 namespace {
+
+using test_support::ChildProcess;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -164,7 +166,8 @@ class KeyringStore : public ::testing::Test {
                                  "exec gnome-keyring-daemon --foreground --unlock "
                                  "--components=secrets < \"$0\"",
                                  (home_ / "password").string()},
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", home_.string()}});
+        test_support::ChildOptions{.environment = {{"XDG_DATA_HOME", home_.string()}},
+                                   .captureOutput = false});
     ASSERT_TRUE(keyring_->started());
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!secretServiceOnBus()) {

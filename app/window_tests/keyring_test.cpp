@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "app/application_id.h"
-#include "app/window_tests/child_process.h"
 #include "app/window_tests/webdriver.h"
 #include "app/window_tests/window_support.h"
-#include "fake_platform/fake_platform.h"
+#include "tests/support/child_process.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::window_tests {
 namespace {
+
+using test_support::ChildProcess;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -140,7 +142,9 @@ class Keyring : public ::testing::Test {
                                  "exec gnome-keyring-daemon --foreground --unlock "
                                  "--components=secrets < \"$0\"",
                                  password.string()},
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "keyrings").string()}});
+        test_support::ChildOptions{
+            .environment = {{"XDG_DATA_HOME", (home_ / "keyrings").string()}},
+            .captureOutput = false});
     ASSERT_TRUE(keyring_->started());
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!secretServiceOnBus()) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/window_tests/webdriver.h"
-#include "fake_platform/fake_platform.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::window_tests {
 

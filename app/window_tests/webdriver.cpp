@@ -49,10 +49,10 @@ Result<std::unique_ptr<WebDriver>> WebDriver::start(
     const std::map<std::string, std::string>& environment) {
   const int port = freeLoopbackPort();
   if (port == 0) return fail("no free loopback port for WebKitWebDriver");
-  auto process =
-      std::make_unique<ChildProcess>(std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1",
-                                                              "--port=" + std::to_string(port)},
-                                     environment);
+  auto process = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1",
+                               "--port=" + std::to_string(port)},
+      test_support::ChildOptions{.environment = environment, .captureOutput = false});
   if (!process->started()) return fail("WebKitWebDriver did not start (webkit2gtk-driver)");
   std::unique_ptr<WebDriver> driver(new WebDriver(port, std::move(process)));
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/window_tests/child_process.h"
 #include "common/error.h"
+#include "tests/support/child_process.h"
 
 namespace quorvane::window_tests {
+
+using test_support::ChildProcess;
 
 // A WebKitWebDriver of our own, on a free loopback port, driving one program.
 // The program inherits the driver's environment, which is how a test hands

@@ -21,16 +21,18 @@
 #include <vector>
 
 #include "app/page_tree/page_tree.h"
-#include "app/window_tests/child_process.h"
 #include "app/window_tests/webdriver.h"
 #include "app/window_tests/window_support.h"
 #include "backend/app.h"
 #include "backend/binding.h"
 #include "backend/history/history_store.h"
-#include "fake_platform/fake_platform.h"
+#include "tests/support/child_process.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::window_tests {
 namespace {
+
+using test_support::ChildProcess;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -509,16 +511,17 @@ TEST_F(Window, ASecondStartRaisesTheFirstWindowAndEnds) {
   ASSERT_TRUE(marked) << marked.error().message;
 
   // Another program's window takes the focus, as a worker's browser would.
-  ChildProcess other({"xlogo"}, {});
+  ChildProcess other({"xlogo"}, {.captureOutput = false});
   ASSERT_TRUE(other.started());
   const std::string otherId = commandOutput("xdotool search --sync --onlyvisible --name '^xlogo$'");
   ASSERT_FALSE(otherId.empty());
   commandOutput("xdotool windowfocus --sync " + otherId.substr(0, otherId.find('\n')));
   ASSERT_TRUE(waitForFocusOn("xlogo"));
 
-  ChildProcess second({QUORVANE_AUTOMATION_PROGRAM}, environment());
+  ChildProcess second({QUORVANE_AUTOMATION_PROGRAM},
+                      {.environment = environment(), .captureOutput = false});
   ASSERT_TRUE(second.started());
-  EXPECT_EQ(second.waitForExit(), 0);
+  EXPECT_EQ(second.wait(), 0);
 
   auto raised = waitForFocusOn("quorvane");
   EXPECT_TRUE(raised) << raised.error().message;

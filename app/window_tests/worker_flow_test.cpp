@@ -18,7 +18,7 @@
 #include "app/window_tests/desktop_notifications.h"
 #include "app/window_tests/webdriver.h"
 #include "app/window_tests/window_support.h"
-#include "fake_platform/fake_platform.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::window_tests {
 namespace {

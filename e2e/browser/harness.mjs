@@ -92,7 +92,7 @@ function field(line, name) {
 export async function startFakePlatform(workDir) {
   const program = new Program(
     'quorvane-fake-platform',
-    join(buildDir, 'tests/fake_platform/quorvane-fake-platform'),
+    join(buildDir, 'tools/sandbox/quorvane-fake-platform'),
     ['--listen', '127.0.0.1:0', '--tls', '--ca-out', join(workDir, 'fake-ca.pem'), '--control'],
   );
   const line = await program.firstLine;

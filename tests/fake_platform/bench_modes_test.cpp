@@ -11,9 +11,9 @@
 #include <random>
 #include <sstream>
 
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/request_timing.h"
-#include "tools/loopback_http/child_program.h"
+#include "tests/support/child_process.h"
+#include "tools/sandbox/fake_platform.h"
+#include "tools/sandbox/request_timing.h"
 
 namespace quorvane::fake {
 namespace {
@@ -104,8 +104,8 @@ TEST(RequestTiming, TheProgramWritesItsLinesWhenStopped) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("fake-timing-" + std::to_string(std::random_device{}())))
                                .string();
-  loopback::testing::ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM,
-                                          {"--fresh-items", "1", "--timing", path});
+  test_support::ChildProcess program(
+      {QUORVANE_FAKE_PLATFORM_PROGRAM, "--fresh-items", "1", "--timing", path});
   std::string line = program.readLine();
   if (line.ends_with('\n')) line.pop_back();
   const std::string prefix = "fake-platform url=";

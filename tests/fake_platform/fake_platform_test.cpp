@@ -1,4 +1,4 @@
-#include "fake_platform/fake_platform.h"
+#include "tools/sandbox/fake_platform.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,10 @@
 #include <future>
 #include <thread>
 
-#include "fake_platform/control_api.h"
-#include "fake_platform/tls_client_naming.h"
-#include "tools/loopback_http/child_program.h"
+#include "tests/fake_platform/tls_client_naming.h"
+#include "tests/fake_platform/unrelated_ca.h"
+#include "tests/support/child_process.h"
+#include "tools/sandbox/control_api.h"
 
 namespace quorvane::fake {
 namespace {
@@ -576,10 +577,10 @@ TEST(ControlServer, RefusesWhatItCannotDo) {
   EXPECT_EQ(platform->unclaimedCount(kAuditTask), 0u);
 }
 
-using loopback::testing::ChildProgram;
+using test_support::ChildProcess;
 
 // Its first line, without the newline.
-std::string firstLineOf(ChildProgram& program) {
+std::string firstLineOf(ChildProcess& program) {
   std::string line = program.readLine();
   if (line.ends_with('\n')) line.pop_back();
   return line;
@@ -594,7 +595,7 @@ bool namesAnAbsoluteCaFile(const std::string& line) {
 }
 
 TEST(FakePlatform, ProgramPrintsItsAddressAndStopsOnSigterm) {
-  ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls"});
+  ChildProcess program({QUORVANE_FAKE_PLATFORM_PROGRAM, "--tls"});
   const std::string line = firstLineOf(program);
   EXPECT_TRUE(line.starts_with("fake-platform url=https://" + std::string(tlsHost()) + ":"))
       << line;
@@ -604,7 +605,7 @@ TEST(FakePlatform, ProgramPrintsItsAddressAndStopsOnSigterm) {
 }
 
 TEST(FakePlatform, ProgramOpensTheControlApiOnlyWhenAsked) {
-  ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls", "--control"});
+  ChildProcess program({QUORVANE_FAKE_PLATFORM_PROGRAM, "--tls", "--control"});
   const std::string line = firstLineOf(program);
   const std::size_t at = line.find(" control=http://127.0.0.1:");
   ASSERT_NE(at, std::string::npos) << line;

@@ -11,16 +11,16 @@
 #include <thread>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "fake_platform/tls_client_naming.h"
+#include "tests/fake_platform/tls_client_naming.h"
+#include "tests/support/child_process.h"
 #include "tools/loopback_http/alpn.h"
-#include "tools/loopback_http/child_program.h"
+#include "tools/sandbox/fake_platform.h"
 
 // Named, so that a unity build can put it beside the other test files of this program.
 namespace quorvane::fake::over_http2 {
 namespace {
 
-using loopback::testing::ChildProgram;
+using test_support::ChildProcess;
 using namespace std::chrono_literals;
 
 struct CurlGlobal {
@@ -517,7 +517,7 @@ TEST(Http2, NeedsTls) {
 
 TEST(Http2, TheProgramOffersHttp2WhenAsked) {
   if (!tlsClientSpeaksHttp2()) GTEST_SKIP() << kNoHttp2Client;
-  ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--tls", "--http2"});
+  ChildProcess program({QUORVANE_FAKE_PLATFORM_PROGRAM, "--tls", "--http2"});
   std::string line = program.readLine();
   const std::size_t url = line.find("url=");
   const std::size_t ca = line.find(" ca=");
@@ -542,7 +542,7 @@ TEST(Http2, TheProgramOffersHttp2WhenAsked) {
 }
 
 TEST(Http2, TheProgramRefusesHttp2WithoutTls) {
-  ChildProgram program(QUORVANE_FAKE_PLATFORM_PROGRAM, {"--http2"});
+  ChildProcess program({QUORVANE_FAKE_PLATFORM_PROGRAM, "--http2"});
   EXPECT_EQ(program.wait(), 2);
 }
 

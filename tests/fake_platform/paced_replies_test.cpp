@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
 #include "tools/loopback_http/paced_body.h"
 #include "tools/loopback_http/socket_api.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::fake {
 

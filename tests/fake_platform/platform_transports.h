@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "fake_platform/fake_platform.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::fake {
 

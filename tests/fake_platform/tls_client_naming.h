@@ -1,16 +1,15 @@
 // How a TLS client of this system's libcurl checks the fake platform's certificate against the
-// name it was asked to reach. The certificate carries both 127.0.0.1 (an IP entry) and localhost;
-// OpenSSL (Linux) matches either, while Schannel (Windows) with a CA of the test's own is checked
-// by libcurl 7.88 against DNS names only. Tests reach the fake by tlsHost() and take what a
-// refused name reads like from here, so the same cases run on both systems.
+// name it was asked to reach (tools/sandbox/tls_host.h says which names the certificate carries).
+// Tests reach the fake by tlsHost() and take what a refused name reads like from here, so the same
+// cases run on both systems.
 #pragma once
 
 #include <string_view>
 
+#include "tools/sandbox/tls_host.h"
+
 namespace quorvane::fake {
 
-// The host in the fake's https:// base address: one this system's TLS client accepts.
-std::string_view tlsHost();
 // Whether a certificate's IP entry can match an address in the URL.
 bool tlsClientMatchesAddresses();
 // A part of the error text of a handshake refused because the certificate names another host.

@@ -1,10 +1,6 @@
-#include "fake_platform/tls_client_naming.h"
+#include "tests/fake_platform/tls_client_naming.h"
 
 namespace quorvane::fake {
-
-std::string_view tlsHost() {
-  return "127.0.0.1";
-}
 
 bool tlsClientMatchesAddresses() {
   return true;

@@ -1,13 +1,8 @@
 #include <windows.h>
 
-#include "fake_platform/tls_client_naming.h"
+#include "tests/fake_platform/tls_client_naming.h"
 
 namespace quorvane::fake {
-
-// libcurl resolves localhost itself, to loopback, so no hosts file is involved.
-std::string_view tlsHost() {
-  return "localhost";
-}
 
 // With a CA blob of its own, libcurl 7.88's Schannel backend compares the host with the
 // certificate's DNS entries (CertGetNameString) and never with its IP entries.

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
-#include "fake_platform/fake_platform.h"
 #include "platform/platform_test_support.h"
-#include "tools/loopback_http/child_program.h"
+#include "tests/support/child_process.h"
+#include "tools/sandbox/fake_platform.h"
 
 namespace quorvane::devserver {
 namespace {
@@ -21,10 +21,15 @@ using nlohmann::json;
 constexpr std::string_view kCookie = "sid=SECRET-COOKIE-4242";
 
 // The program with its standard output and error on pipes.
-class Program : public loopback::testing::ChildProgram {
+class Program : public test_support::ChildProcess {
  public:
-  explicit Program(const std::vector<std::string>& args)
-      : ChildProgram(QUORVANE_DEVSERVER_PROGRAM, args) {}
+  explicit Program(std::vector<std::string> args) : ChildProcess(withProgram(std::move(args))) {}
+
+ private:
+  static std::vector<std::string> withProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), QUORVANE_DEVSERVER_PROGRAM);
+    return args;
+  }
 };
 
 class DevServer : public ::testing::Test {

@@ -6,10 +6,10 @@
 #include <regex>
 
 #include "backend/backend_test_support.h"
+#include "tests/support/raw_client_test_support.h"
 #include "tools/devserver/bridge_handler.h"
 #include "tools/devserver/server_limits.h"
 #include "tools/loopback_http/http_server.h"
-#include "tools/loopback_http/raw_client_test_support.h"
 
 namespace quorvane::devserver {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/loopback_http/raw_client_test_support.h"
+#include "tests/support/raw_client_test_support.h"
 
 namespace quorvane::loopback {
 namespace {
