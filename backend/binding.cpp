@@ -62,14 +62,14 @@ const std::map<std::string, BoundOperation, std::less<>>& table() {
     for (const BoundOperation& bound : std::initializer_list<BoundOperation>{
              expose("StartAccountTask", &App::StartAccountTask, "config"),
              expose("StopTask", &App::StopTask, "taskId"),
-             expose("GetTaskStatus", &App::GetTaskStatus, "taskId"),
+             expose("GetTaskStatus", &App::GetTaskStatus, "taskId").notCalledByPage(),
              expose("GetAllTasksStatus", &App::GetAllTasksStatus),
              expose("GetAllTasksHealth", &App::GetAllTasksHealth),
              expose("StopAllTasks", &App::StopAllTasks),
              expose("RemoveTask", &App::RemoveTask, "taskId"),
-             expose("StartAutoClaiming", &App::StartAutoClaiming, "config"),
-             expose("StopAutoClaiming", &App::StopAutoClaiming),
-             expose("GetAutoClaimStatus", &App::GetAutoClaimStatus),
+             expose("StartAutoClaiming", &App::StartAutoClaiming, "config").notCalledByPage(),
+             expose("StopAutoClaiming", &App::StopAutoClaiming).notCalledByPage(),
+             expose("GetAutoClaimStatus", &App::GetAutoClaimStatus).notCalledByPage(),
              expose("GetTaskLabels", &App::GetTaskLabels, "taskType", "cookie")
                  .passingOn(wire::recordType(&labelReplyShape)),
              expose("GetUserInfo", &App::GetUserInfo, "cookie")
@@ -78,7 +78,7 @@ const std::map<std::string, BoundOperation, std::less<>>& table() {
              expose("GetClaimStats", &App::GetClaimStats, "filter"),
              expose("GetClaimHistoryFile", &App::GetClaimHistoryFile),
              expose("ExportClaimHistory", &App::ExportClaimHistory, "filter"),
-             expose("Greet", &App::Greet, "name"),
+             expose("Greet", &App::Greet, "name").notCalledByPage(),
          }) {
       const std::string name(bound.contract.name);
       byName.emplace(name, bound);

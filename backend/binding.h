@@ -43,6 +43,7 @@ struct OperationContract {
   std::vector<Parameter> parameters;
   wire::PageType reply;
   bool answersLater = false;  // a lookup: answered from the engine's loop
+  bool calledByPage = true;   // else bound for other callers only, and not in the page's interface
 };
 
 // The one place that turns a call by name with JSON arguments into an App

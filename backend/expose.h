@@ -34,6 +34,11 @@ struct BoundOperation {
     contract.reply = std::move(reply);
     return std::move(*this);
   }
+  // Bound for the bridges' other callers (tools, scripts); the page's interface leaves it out.
+  BoundOperation notCalledByPage() && {
+    contract.calledByPage = false;
+    return std::move(*this);
+  }
 };
 
 namespace expose_detail {
