@@ -127,7 +127,7 @@ std::string shapeText(const PageType& type) {
 // A doc comment at `indent`, wrapped to stay within 100 columns.
 std::string comment(std::string_view doc, std::string_view indent) {
   if (doc.empty()) return {};
-  const std::string oneLine = fmt::format("{}/** {} */\n", indent, doc);
+  std::string oneLine = fmt::format("{}/** {} */\n", indent, doc);
   if (oneLine.size() <= 101) return oneLine;
   std::string text = fmt::format("{}/**\n", indent);
   std::string line;
@@ -265,6 +265,7 @@ export function wireMismatches(shape: Shape<object>, value: unknown, path = 'rep
 std::string shapesFile(const Reached& reached) {
   std::string text(kGeneratedLine);
   std::vector<std::string> names;
+  names.reserve(reached.records.size());
   for (const RecordSchema* record : reached.records) names.emplace_back(record->pageName);
   std::ranges::sort(names);
   text += "import type {\n";
