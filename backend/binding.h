@@ -37,11 +37,11 @@ struct DecodedArguments {
 struct OperationContract {
   struct Parameter {
     std::string_view pageName;
-    wire::PageType type;
+    wire::PageType type = {};
   };
   std::string_view name;
-  std::vector<Parameter> parameters;
-  wire::PageType reply;
+  std::vector<Parameter> parameters = {};
+  wire::PageType reply = {};
   bool answersLater = false;  // a lookup: answered from the engine's loop
   bool calledByPage = true;   // else bound for other callers only, and not in the page's interface
 };

@@ -89,7 +89,8 @@ struct Codec<std::shared_ptr<const platform::ClaimResponse>> {
     return reply ? platform::toJson(*reply) : nlohmann::json(nullptr);
   }
   static Result<Value> readValue(const nlohmann::json& value, std::string_view) {
-    auto reply = platform::decodeClaimResponse(value.dump());
+    auto reply = platform::decodeClaimResponse(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     if (!reply) return std::unexpected(std::move(reply.error()));
     return std::make_shared<const platform::ClaimResponse>(std::move(*reply));
   }

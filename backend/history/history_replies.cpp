@@ -96,7 +96,7 @@ Result<claim::ClaimOutcome> Codec<claim::ClaimOutcome>::readValue(const nlohmann
   if (!word) return std::unexpected(std::move(word.error()));
   auto outcome = backend::outcomeNamed(*word);
   if (!outcome) {
-    return fail(ErrorKind::Decode, fmt::format("{} is no claim outcome: \"{}\"", where, *word));
+    return fail(ErrorKind::Decode, fmt::format("{} must be claimed, refused or failed", where));
   }
   return *outcome;
 }
