@@ -6,41 +6,32 @@
 #include <future>
 #include <map>
 
-#include "backend/app.h"
-#include "backend/history/history_replies.h"
+#include "backend/expose.h"
+#include "backend/platform_reply_shapes.h"
 #include "platform/json_reading.h"
 
 namespace quorvane::backend {
 
-namespace {
-
-using Arguments = DecodedArguments&&;
-// Answers through `done`; the lookups answer later, from the loop.
-using Runner = std::function<void(App&, Arguments, CallDone&&)>;
-
-std::unexpected<std::string> reject(std::string_view operation, std::string_view why) {
-  return std::unexpected(fmt::format("{}: {}", operation, why));
+std::string rejection(std::string_view operation, std::string_view why) {
+  return fmt::format("{}: {}", operation, why);
 }
 
-// Argument readers: null reads as the parameter's zero value, anything else
-// of the wrong kind rejects the call.
-std::expected<std::string, std::string> textArgument(std::string_view operation,
-                                                     const nlohmann::json& args,
-                                                     std::size_t index) {
-  const auto& value = args[index];
+std::expected<std::string, std::string> ArgumentReader<std::string>::read(
+    std::string_view operation, const nlohmann::json& arguments, std::size_t index) {
+  const auto& value = arguments[index];
   if (value.is_null()) return std::string{};
   if (!value.is_string()) {
-    return reject(operation, fmt::format("argument {} must be a string, not {}", index + 1,
-                                         json_reading::kindName(value)));
+    return std::unexpected(
+        rejection(operation, fmt::format("argument {} must be a string, not {}", index + 1,
+                                         json_reading::kindName(value))));
   }
   return value.get<std::string>();
 }
 
-std::expected<claim::AutoClaimConfig, std::string> configArgument(std::string_view operation,
-                                                                  const nlohmann::json& args) {
-  auto config = claim::configFromJson(args[0]);
-  if (!config) return reject(operation, "argument 1: " + config.error().message);
-  return std::move(*config);
+namespace {
+
+std::unexpected<std::string> reject(std::string_view operation, std::string_view why) {
+  return std::unexpected(rejection(operation, why));
 }
 
 // The parser's message quotes the input it last read, which may be a login
@@ -63,113 +54,55 @@ std::string validUtf8(std::string text) {
   return repaired.is_string() ? repaired.get<std::string>() : std::string();
 }
 
-// A lookup's failure reaches the page as its text only.
-platform::Reply<nlohmann::json> lookupReply(CallDone done) {
-  return [done = std::move(done)](Result<nlohmann::json> reply) mutable {
-    if (!reply) return done(std::unexpected(std::move(reply.error().message)));
-    done(std::move(*reply));
-  };
-}
-
-// What an operation's arguments are read as.
-enum class Takes {
-  Texts,         // every argument is a text
-  Config,        // one AutoClaimConfig
-  HistoryQuery,  // one history query (a filter with paging)
-  HistoryFilter,
-};
-
-struct Operation {
-  std::size_t arity;
-  Takes takes;
-  Runner run;
-};
-
-template <class Record, class Read>
-std::expected<Record, std::string> recordArgument(std::string_view operation,
-                                                  const nlohmann::json& args, Read read) {
-  auto record = read(args[0]);
-  if (!record) return reject(operation, "argument 1: " + record.error().message);
-  return std::move(*record);
-}
-
-const std::map<std::string, Operation, std::less<>>& table() {
-  static const std::map<std::string, Operation, std::less<>> operations{
-      {"StartAccountTask",
-       {1, Takes::Config,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.StartAccountTask(*args.config)));
-        }}},
-      {"StopTask",
-       {1, Takes::Texts,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.StopTask(args.texts[0])));
-        }}},
-      {"GetTaskStatus",
-       {1, Takes::Texts,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.GetTaskStatus(args.texts[0])));
-        }}},
-      {"GetAllTasksStatus",
-       {0, Takes::Texts,
-        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAllTasksStatus())); }}},
-      {"GetAllTasksHealth",
-       {0, Takes::Texts,
-        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAllTasksHealth())); }}},
-      {"StopAllTasks",
-       {0, Takes::Texts,
-        [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAllTasks())); }}},
-      {"RemoveTask",
-       {1, Takes::Texts,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.RemoveTask(args.texts[0])));
-        }}},
-      {"StartAutoClaiming",
-       {1, Takes::Config,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.StartAutoClaiming(*args.config)));
-        }}},
-      {"StopAutoClaiming",
-       {0, Takes::Texts,
-        [](App& app, Arguments, CallDone&& done) { done(toJson(app.StopAutoClaiming())); }}},
-      {"GetAutoClaimStatus",
-       {0, Takes::Texts,
-        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetAutoClaimStatus())); }}},
-      {"GetTaskLabels",
-       {2, Takes::Texts,
-        [](App& app, Arguments args, CallDone&& done) {
-          app.GetTaskLabels(args.texts[0], args.texts[1], lookupReply(std::move(done)));
-        }}},
-      {"GetUserInfo",
-       {1, Takes::Texts,
-        [](App& app, Arguments args, CallDone&& done) {
-          app.GetUserInfo(args.texts[0], lookupReply(std::move(done)));
-        }}},
-      {"GetClaimHistory",
-       {1, Takes::HistoryQuery,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.GetClaimHistory(*args.historyQuery)));
-        }}},
-      {"GetClaimStats",
-       {1, Takes::HistoryFilter,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.GetClaimStats(*args.historyFilter)));
-        }}},
-      {"GetClaimHistoryFile",
-       {0, Takes::Texts,
-        [](App& app, Arguments, CallDone&& done) { done(toJson(app.GetClaimHistoryFile())); }}},
-      {"ExportClaimHistory",
-       {1, Takes::HistoryFilter,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(toJson(app.ExportClaimHistory(*args.historyFilter)));
-        }}},
-      {"Greet",
-       {1, Takes::Texts,
-        [](App& app, Arguments args, CallDone&& done) {
-          done(nlohmann::json(app.Greet(args.texts[0])));
-        }}},
-  };
+// Every bound operation: adding one here is all the binding, the bridges and the page's
+// generated interface need.
+const std::map<std::string, BoundOperation, std::less<>>& table() {
+  static const auto operations = [] {
+    std::map<std::string, BoundOperation, std::less<>> byName;
+    for (const BoundOperation& bound : std::initializer_list<BoundOperation>{
+             expose("StartAccountTask", &App::StartAccountTask, "config"),
+             expose("StopTask", &App::StopTask, "taskId"),
+             expose("GetTaskStatus", &App::GetTaskStatus, "taskId").notCalledByPage(),
+             expose("GetAllTasksStatus", &App::GetAllTasksStatus),
+             expose("GetAllTasksHealth", &App::GetAllTasksHealth),
+             expose("StopAllTasks", &App::StopAllTasks),
+             expose("RemoveTask", &App::RemoveTask, "taskId"),
+             expose("StartAutoClaiming", &App::StartAutoClaiming, "config").notCalledByPage(),
+             expose("StopAutoClaiming", &App::StopAutoClaiming).notCalledByPage(),
+             expose("GetAutoClaimStatus", &App::GetAutoClaimStatus).notCalledByPage(),
+             expose("GetTaskLabels", &App::GetTaskLabels, "taskType", "cookie")
+                 .passingOn(wire::recordType(&labelReplyShape)),
+             expose("GetUserInfo", &App::GetUserInfo, "cookie")
+                 .passingOn(wire::recordType(&userInfoReplyShape)),
+             expose("GetClaimHistory", &App::GetClaimHistory, "query"),
+             expose("GetClaimStats", &App::GetClaimStats, "filter"),
+             expose("GetClaimHistoryFile", &App::GetClaimHistoryFile),
+             expose("ExportClaimHistory", &App::ExportClaimHistory, "filter"),
+             expose("Greet", &App::Greet, "name").notCalledByPage(),
+         }) {
+      const std::string name(bound.contract.name);
+      byName.emplace(name, bound);
+    }
+    return byName;
+  }();
   return operations;
+}
+
+// The checks every call passes before its own arguments are read: a known
+// operation, an array, the operation's arity.
+std::expected<const BoundOperation*, std::string> checkCall(std::string_view operation,
+                                                            const nlohmann::json& arguments) {
+  auto entry = table().find(operation);
+  if (entry == table().end()) {
+    return std::unexpected(fmt::format("unknown operation \"{}\"", operation));
+  }
+  if (!arguments.is_array()) return reject(operation, "arguments must be a JSON array");
+  const std::size_t arity = entry->second.contract.parameters.size();
+  if (arguments.size() != arity) {
+    return reject(operation, fmt::format("takes {} argument{}, got {}", arity,
+                                         arity == 1 ? "" : "s", arguments.size()));
+  }
+  return &entry->second;
 }
 
 }  // namespace
@@ -181,6 +114,15 @@ const std::vector<std::string>& Binding::operationNames() {
     return list;
   }();
   return names;
+}
+
+const std::vector<OperationContract>& Binding::contract() {
+  static const std::vector<OperationContract> operations = [] {
+    std::vector<OperationContract> list;
+    for (const auto& [name, operation] : table()) list.push_back(operation.contract);
+    return list;
+  }();
+  return operations;
 }
 
 void Binding::callAsync(std::string_view operation, std::string_view arguments,
@@ -195,13 +137,14 @@ void Binding::callAsync(std::string_view operation, std::string_view arguments,
 
 void Binding::callWithJsonAsync(std::string_view operation, const nlohmann::json& arguments,
                                 CallDone done) const {
-  auto decoded = decode(operation, arguments);
-  if (!decoded) return done(std::unexpected(std::move(decoded.error())));
-  table().find(operation)->second.run(
-      app_, std::move(*decoded), [done = std::move(done)](CallResult result) mutable {
-        if (!result) return done(std::unexpected(validUtf8(std::move(result.error()))));
-        done(std::move(result));
-      });
+  auto bound = checkCall(operation, arguments);
+  if (!bound) return done(std::unexpected(std::move(bound.error())));
+  auto call = (*bound)->prepare(arguments);
+  if (!call) return done(std::unexpected(std::move(call.error())));
+  (*call)(app_, [done = std::move(done)](CallResult result) mutable {
+    if (!result) return done(std::unexpected(validUtf8(std::move(result.error()))));
+    done(std::move(result));
+  });
 }
 
 namespace {
@@ -239,45 +182,9 @@ CallResult Binding::callWithJson(std::string_view operation,
 
 std::expected<DecodedArguments, std::string> Binding::decode(std::string_view operation,
                                                              const nlohmann::json& arguments) {
-  auto entry = table().find(operation);
-  if (entry == table().end())
-    return std::unexpected(fmt::format("unknown operation \"{}\"", operation));
-  if (!arguments.is_array()) return reject(operation, "arguments must be a JSON array");
-  const Operation& op = entry->second;
-  if (arguments.size() != op.arity) {
-    return reject(operation, fmt::format("takes {} argument{}, got {}", op.arity,
-                                         op.arity == 1 ? "" : "s", arguments.size()));
-  }
-  DecodedArguments decoded;
-  switch (op.takes) {
-    case Takes::Config: {
-      auto config = configArgument(operation, arguments);
-      if (!config) return std::unexpected(std::move(config.error()));
-      decoded.config = std::move(*config);
-      return decoded;
-    }
-    case Takes::HistoryQuery: {
-      auto query =
-          recordArgument<HistoryPageRequest>(operation, arguments, historyPageRequestFromJson);
-      if (!query) return std::unexpected(std::move(query.error()));
-      decoded.historyQuery = std::move(*query);
-      return decoded;
-    }
-    case Takes::HistoryFilter: {
-      auto filter = recordArgument<HistoryFilter>(operation, arguments, historyFilterFromJson);
-      if (!filter) return std::unexpected(std::move(filter.error()));
-      decoded.historyFilter = std::move(*filter);
-      return decoded;
-    }
-    case Takes::Texts:
-      break;
-  }
-  for (std::size_t i = 0; i < op.arity; ++i) {
-    auto text = textArgument(operation, arguments, i);
-    if (!text) return std::unexpected(std::move(text.error()));
-    decoded.texts.push_back(std::move(*text));
-  }
-  return decoded;
+  auto bound = checkCall(operation, arguments);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  return (*bound)->inspect(arguments);
 }
 
 }  // namespace quorvane::backend

@@ -10,6 +10,7 @@
 
 #include "backend/history/history_entry.h"
 #include "claim/auto_claim_config.h"
+#include "wire/page_schema.h"
 
 namespace quorvane::backend {
 
@@ -22,13 +23,27 @@ using CallResult = std::expected<nlohmann::json, std::string>;
 // Dropped unrun when the App is destroyed before a lookup ends.
 using CallDone = std::move_only_function<void(CallResult)>;
 
-// A call's arguments once read: an operation takes either text arguments or
-// one record (a configuration, a history query or a history filter).
+// What decode() reports of a call's arguments once read: the texts in order, and
+// the record an operation takes (a configuration, a history query or a filter).
 struct DecodedArguments {
   std::vector<std::string> texts;
   std::optional<claim::AutoClaimConfig> config;
   std::optional<HistoryPageRequest> historyQuery;
   std::optional<HistoryFilter> historyFilter;
+};
+
+// What the page sees of one bound operation: the page's interface and its
+// generated types are written from these.
+struct OperationContract {
+  struct Parameter {
+    std::string_view pageName;
+    wire::PageType type = {};
+  };
+  std::string_view name;
+  std::vector<Parameter> parameters = {};
+  wire::PageType reply = {};
+  bool answersLater = false;  // a lookup: answered from the engine's loop
+  bool calledByPage = true;   // else bound for other callers only, and not in the page's interface
 };
 
 // The one place that turns a call by name with JSON arguments into an App
@@ -60,6 +75,8 @@ class Binding {
 
   // The bound operations, in a fixed order.
   static const std::vector<std::string>& operationNames();
+  // The same operations with their parameters and replies, in that order.
+  static const std::vector<OperationContract>& contract();
 
  private:
   App& app_;

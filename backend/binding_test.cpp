@@ -110,6 +110,84 @@ TEST(BindingDecode, ReadsArgumentsWithoutAnApp) {
   EXPECT_EQ(rejected.error(), "GetTaskLabels: argument 2 must be a string, not integer number");
 }
 
+TEST(BindingContract, ReadsEachOperationsParametersAndReplyFromItsSignature) {
+  struct Case {
+    const char* operation;
+    std::vector<std::pair<std::string_view, std::string_view>> parameters;  // name, page type
+    std::string_view reply;
+    bool answersLater;
+    bool calledByPage;
+  };
+  const auto pageName = [](const wire::PageType& type) -> std::string_view {
+    if (type.is == wire::PageType::Is::Text) return "string";
+    return type.is == wire::PageType::Is::Record ? type.record().pageName : "?";
+  };
+  const Case cases[] = {
+      {"StartAccountTask", {{"config", "AutoClaimConfig"}}, "MultiTaskResponse", false, true},
+      {"GetAllTasksHealth", {}, "TaskHealthListResponse", false, true},
+      {"GetTaskLabels", {{"taskType", "string"}, {"cookie", "string"}}, "LabelReply", true, true},
+      {"GetUserInfo", {{"cookie", "string"}}, "UserInfoReply", true, true},
+      {"GetClaimHistory", {{"query", "HistoryQuery"}}, "ClaimHistoryReply", false, true},
+      {"ExportClaimHistory", {{"filter", "HistoryFilter"}}, "ClaimHistoryExport", false, true},
+      {"GetTaskStatus", {{"taskId", "string"}}, "AutoClaimStatusResponse", false, false},
+      {"Greet", {{"name", "string"}}, "string", false, false},
+  };
+  const auto& contract = Binding::contract();
+  ASSERT_EQ(contract.size(), Binding::operationNames().size());
+  for (const auto& c : cases) {
+    auto operation =
+        std::ranges::find(contract, std::string_view(c.operation), &OperationContract::name);
+    ASSERT_NE(operation, contract.end()) << c.operation;
+    std::vector<std::pair<std::string_view, std::string_view>> parameters;
+    for (const auto& parameter : operation->parameters) {
+      parameters.emplace_back(parameter.pageName, pageName(parameter.type));
+    }
+    EXPECT_EQ(parameters, c.parameters) << c.operation;
+    EXPECT_EQ(pageName(operation->reply), c.reply) << c.operation;
+    EXPECT_EQ(operation->answersLater, c.answersLater) << c.operation;
+    EXPECT_EQ(operation->calledByPage, c.calledByPage) << c.operation;
+  }
+}
+
+TEST(BindingDecode, RejectsHistoryQuestionsOfTheWrongShapeWithTheirWholeText) {
+  struct Case {
+    const char* operation;
+    const char* arguments;
+    const char* rejection;
+  };
+  const Case cases[] = {
+      {"GetClaimHistory", R"([{"Outcome": "won"}])",
+       "GetClaimHistory: argument 1: HistoryFilter.Outcome must be claimed, refused or failed, "
+       "not \"won\""},
+      {"GetClaimHistory", R"([{"Outcome": "won", "limit": "ten"}])",
+       "GetClaimHistory: argument 1: json: cannot read string into field HistoryQuery.Limit of "
+       "type int64"},
+      {"GetClaimHistory", R"([[]])",
+       "GetClaimHistory: argument 1: json: cannot read array into record HistoryQuery"},
+      {"GetClaimStats", R"([{"From": 1.5}])",
+       "GetClaimStats: argument 1: json: cannot read number into field HistoryFilter.From of "
+       "type int64"},
+      {"ExportClaimHistory", R"([{"Account": 7}])",
+       "ExportClaimHistory: argument 1: json: cannot read integer number into field "
+       "HistoryFilter.Account of type string"},
+      {"ExportClaimHistory", R"(["all"])",
+       "ExportClaimHistory: argument 1: json: cannot read string into record HistoryFilter"},
+      {"GetClaimStats", R"([{}, {}])", "GetClaimStats: takes 1 argument, got 2"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = Binding::decode(c.operation, json::parse(c.arguments));
+    ASSERT_FALSE(decoded.has_value()) << c.operation << " " << c.arguments;
+    EXPECT_EQ(decoded.error(), c.rejection);
+  }
+  auto query =
+      Binding::decode("GetClaimHistory", json::parse(R"([{"Offset": 5, "outcome": "failed"}])"));
+  ASSERT_TRUE(query.has_value()) << query.error();
+  ASSERT_TRUE(query->historyQuery.has_value());
+  EXPECT_EQ(query->historyQuery->offset, 5);
+  EXPECT_EQ(query->historyQuery->limit, 50);
+  EXPECT_EQ(query->historyQuery->filter.outcome, claim::ClaimOutcome::Failed);
+}
+
 TEST_F(BindingCalls, LookupFailuresRejectWithTheirText) {
   Binding binding(*app_);
   platform_->scriptNext(fake::Endpoint::UserInfo, fake::Reply::answer(404, ""));

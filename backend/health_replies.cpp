@@ -46,21 +46,7 @@ TaskHealthInfo taskHealth(std::string id, const claim::HealthSnapshot& health, b
 }
 
 nlohmann::json toJson(const TaskHealthListResponse& reply) {
-  nlohmann::json tasks = nlohmann::json::array();
-  for (const TaskHealthInfo& task : reply.Tasks) {
-    tasks.push_back({{"ID", task.ID},
-                     {"SinceListOkMs", task.SinceListOkMs ? nlohmann::json(*task.SinceListOkMs)
-                                                          : nlohmann::json(nullptr)},
-                     {"StallAfterMs", task.StallAfterMs},
-                     {"Stalled", task.Stalled},
-                     {"Refused", task.Refused},
-                     {"LastRefusal", task.LastRefusal},
-                     {"LoginExpired", task.LoginExpired},
-                     {"BackoffMs", task.BackoffMs},
-                     {"Resting", task.Resting},
-                     {"NextStart", task.NextStart}});
-  }
-  return {{"Success", reply.Success}, {"Message", reply.Message}, {"Tasks", std::move(tasks)}};
+  return wire::write(reply);
 }
 
 }  // namespace quorvane::backend

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "claim/claim_health.h"
+#include "wire/record_description.h"
 
 namespace quorvane::backend {
 
@@ -44,3 +45,41 @@ TaskHealthInfo taskHealth(std::string id, const claim::HealthSnapshot& health, b
 nlohmann::json toJson(const TaskHealthListResponse& reply);
 
 }  // namespace quorvane::backend
+
+namespace quorvane::wire {
+
+template <>
+struct Described<backend::TaskHealthInfo> {
+  static constexpr std::string_view pageName = "TaskHealthInfo";
+  static constexpr std::string_view doc =
+      "What a task's card shows beyond its counts (GetAllTasksHealth).";
+  static auto fields() {
+    using H = backend::TaskHealthInfo;
+    return std::tuple(
+        field("ID", &H::ID),
+        field("SinceListOkMs", &H::SinceListOkMs)
+            .explained("Since the last list reply the task could use; null before the first."),
+        field("StallAfterMs", &H::StallAfterMs), field("Stalled", &H::Stalled),
+        field("Refused", &H::Refused), field("LastRefusal", &H::LastRefusal),
+        field("LoginExpired", &H::LoginExpired),
+        field("BackoffMs", &H::BackoffMs)
+            .explained("Time left before the task lists again after a 429 or 503; 0 when not "
+                       "waiting."),
+        field("Resting", &H::Resting)
+            .explained("Running but outside its run hours: no pass starts and no stall is "
+                       "counted."),
+        field("NextStart", &H::NextStart)
+            .explained("While resting, the local \"HH:MM\" the hours begin; else \"\"."));
+  }
+};
+
+template <>
+struct Described<backend::TaskHealthListResponse> {
+  static constexpr std::string_view pageName = "TaskHealthListResponse";
+  static constexpr StatusKeys statusKeys = StatusKeys::Capitalised;
+  static auto fields() {
+    return std::tuple(field("Tasks", &backend::TaskHealthListResponse::Tasks));
+  }
+};
+
+}  // namespace quorvane::wire

@@ -8,45 +8,24 @@
 
 namespace quorvane::backend {
 
-namespace {
-
-nlohmann::json withOptionalTaskId(bool success, const std::string& message,
-                                  const std::string& taskId) {
-  nlohmann::json reply = {{"success", success}, {"message", message}};
-  if (!taskId.empty()) reply["taskId"] = taskId;
-  return reply;
-}
-
-}  // namespace
-
 nlohmann::json toJson(const MultiTaskResponse& reply) {
-  return withOptionalTaskId(reply.Success, reply.Message, reply.TaskID);
+  return wire::write(reply);
 }
 
 nlohmann::json toJson(const AutoClaimResponse& reply) {
-  return withOptionalTaskId(reply.Success, reply.Message, reply.TaskID);
+  return wire::write(reply);
 }
 
 nlohmann::json toJson(const TaskInfo& info) {
-  return {{"id", info.ID},
-          {"accountName", info.AccountName},
-          {"config", claim::toJson(info.Config)},
-          {"status", claim::toJson(info.Status)},
-          {"createdAt", rfc3339Local(info.CreatedAt)}};
+  return wire::write(info);
 }
 
 nlohmann::json toJson(const MultiTaskListResponse& reply) {
-  auto tasks = nlohmann::json::array();
-  for (const auto& task : reply.Tasks) tasks.push_back(toJson(task));
-  return {{"success", reply.Success}, {"message", reply.Message}, {"tasks", std::move(tasks)}};
+  return wire::write(reply);
 }
 
 nlohmann::json toJson(const AutoClaimStatusResponse& reply) {
-  return {{"success", reply.Success},
-          {"message", reply.Message},
-          {"isActive", reply.IsActive},
-          {"successfulClaims", reply.SuccessfulClaims},
-          {"lastError", reply.LastError}};
+  return wire::write(reply);
 }
 
 std::string rfc3339Local(std::chrono::system_clock::time_point when) {
@@ -76,6 +55,66 @@ std::string rfc3339Local(std::chrono::system_clock::time_point when) {
                         (magnitude % 3600) / 60);
   }
   return text;
+}
+
+namespace {
+
+// Reads `count` digits at `at`, or nullopt.
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> readRfc3339(std::string_view text) {
+  using namespace std::chrono;
+  const auto year = digits(text, 0, 4);
+  const auto month = digits(text, 5, 2);
+  const auto day = digits(text, 8, 2);
+  const auto hour = digits(text, 11, 2);
+  const auto minute = digits(text, 14, 2);
+  const auto second = digits(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' || *hour > 23 ||
+      *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  const year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
+                            std::chrono::day(*day)};
+  if (!date.ok()) return std::nullopt;
+  std::size_t at = 19;
+  nanoseconds fraction{0};
+  if (at < text.size() && text[at] == '.') {
+    std::size_t end = ++at;
+    while (end < text.size() && end - at < 9 && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at) return std::nullopt;
+    auto nanos = *digits(text, at, end - at);
+    for (std::size_t scale = end - at; scale < 9; ++scale) nanos *= 10;
+    fraction = nanoseconds(nanos);
+    at = end;
+  }
+  seconds offset{0};
+  if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    at += 1;
+  } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
+    const auto offsetHours = digits(text, at + 1, 2);
+    const auto offsetMinutes = digits(text, at + 4, 2);
+    if (!offsetHours || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) {
+      return std::nullopt;
+    }
+    offset = hours(*offsetHours) + minutes(*offsetMinutes);
+    if (text[at] == '-') offset = -offset;
+  } else {
+    return std::nullopt;
+  }
+  const auto local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+  return time_point_cast<system_clock::duration>(local - offset + fraction);
 }
 
 }  // namespace quorvane::backend

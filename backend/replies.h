@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/wire_times.h"
 #include "claim/auto_claim_config.h"
+#include "wire/record_description.h"
 
 // The reply records of the bound operations, with their JSON forms.
 namespace quorvane::backend {
@@ -51,8 +53,58 @@ nlohmann::json toJson(const MultiTaskListResponse& reply);
 nlohmann::json toJson(const AutoClaimStatusResponse& reply);
 nlohmann::json toJson(const AutoClaimResponse& reply);
 
-// RFC 3339 in local time with the zone offset ("Z" for UTC), up to nine
-// fraction digits with trailing zeros dropped, none when the fraction is zero.
-std::string rfc3339Local(std::chrono::system_clock::time_point when);
-
 }  // namespace quorvane::backend
+
+namespace quorvane::wire {
+
+template <>
+struct Described<backend::MultiTaskResponse> {
+  static constexpr std::string_view pageName = "MultiTaskResponse";
+  static constexpr StatusKeys statusKeys = StatusKeys::Lower;
+  static auto fields() {
+    return std::tuple(field("taskId", &backend::MultiTaskResponse::TaskID).unlessEmpty());
+  }
+};
+
+template <>
+struct Described<backend::AutoClaimResponse> {
+  static constexpr std::string_view pageName = "AutoClaimResponse";
+  static constexpr StatusKeys statusKeys = StatusKeys::Lower;
+  static auto fields() {
+    return std::tuple(field("taskId", &backend::AutoClaimResponse::TaskID).unlessEmpty());
+  }
+};
+
+template <>
+struct Described<backend::TaskInfo> {
+  static constexpr std::string_view pageName = "TaskInfo";
+  static auto fields() {
+    using T = backend::TaskInfo;
+    return std::tuple(field("id", &T::ID), field("accountName", &T::AccountName),
+                      field("config", &T::Config).pageOptional(), field("status", &T::Status),
+                      field("createdAt", &T::CreatedAt).pageOptional());
+  }
+};
+
+template <>
+struct Described<backend::MultiTaskListResponse> {
+  static constexpr std::string_view pageName = "MultiTaskListResponse";
+  static constexpr StatusKeys statusKeys = StatusKeys::Lower;
+  static auto fields() {
+    return std::tuple(field("tasks", &backend::MultiTaskListResponse::Tasks));
+  }
+};
+
+template <>
+struct Described<backend::AutoClaimStatusResponse> {
+  static constexpr std::string_view pageName = "AutoClaimStatusResponse";
+  static constexpr StatusKeys statusKeys = StatusKeys::Lower;
+  static auto fields() {
+    using R = backend::AutoClaimStatusResponse;
+    return std::tuple(field("isActive", &R::IsActive),
+                      field("successfulClaims", &R::SuccessfulClaims),
+                      field("lastError", &R::LastError));
+  }
+};
+
+}  // namespace quorvane::wire

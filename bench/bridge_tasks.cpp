@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "backend/replies.h"
 #include "bench/loopback_http.h"
 
 namespace quorvane::bench {
@@ -93,8 +94,11 @@ std::expected<void, std::string> startTasksThroughBridge(const DevServerAddress&
     auto reply = connection->exchange(request);
     if (!reply) return std::unexpected("StartAccountTask: " + reply.error());
     const auto answer = nlohmann::json::parse(reply->body, nullptr, false);
-    const bool started = reply->status == 200 && answer.is_object() && answer.contains("ok") &&
-                         answer["ok"].is_object() && answer["ok"].value("success", false);
+    const bool answered = reply->status == 200 && answer.is_object() && answer.contains("ok");
+    const auto start = answered
+                           ? wire::read<backend::MultiTaskResponse>(answer["ok"])
+                           : Result<backend::MultiTaskResponse>(fail("the bridge gave no reply"));
+    const bool started = start.has_value() && start->Success;
     if (!started) {
       return std::unexpected(fmt::format("StartAccountTask {} of {}: HTTP {} {}", i + 1,
                                          settings.count, reply->status,

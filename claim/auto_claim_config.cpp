@@ -11,61 +11,15 @@
 namespace quorvane::claim {
 
 Result<AutoClaimConfig> configFromJson(const nlohmann::json& value) {
-  AutoClaimConfig config;
-  std::optional<std::vector<std::string>> include;
-  std::optional<std::vector<std::string>> exclude;
-  auto done = json_reading::RecordReader(value, "AutoClaimConfig")
-                  .text("ServerBaseURL", config.ServerBaseURL)
-                  .text("Cookie", config.Cookie)
-                  .text("TaskType", config.TaskType)
-                  .integer("ClaimLimit", config.ClaimLimit)
-                  .number("Interval", config.Interval)
-                  .integer("MaxPages", config.MaxPages)
-                  .integer("ConcurrentClaims", config.ConcurrentClaims)
-                  .integer("StepID", config.StepID)
-                  .integer("SubjectID", config.SubjectID)
-                  .integer("ClueTypeID", config.ClueTypeID)
-                  .textList("IncludeKeywords", include)
-                  .textList("ExcludeKeywords", exclude)
-                  .text("StartTime", config.StartTime)
-                  .text("EndTime", config.EndTime)
-                  .text("TaskLabel", config.TaskLabel)
-                  .boolean("ThrottleBackoff", config.ThrottleBackoff)
-                  .text("RunFrom", config.RunFrom)
-                  .text("RunUntil", config.RunUntil)
-                  .finish();
-  if (!done) return std::unexpected(done.error());
-  config.IncludeKeywords = std::move(include).value_or(std::vector<std::string>{});
-  config.ExcludeKeywords = std::move(exclude).value_or(std::vector<std::string>{});
-  return config;
+  return wire::read<AutoClaimConfig>(value);
 }
 
 nlohmann::json toJson(const AutoClaimConfig& config) {
-  return {{"ServerBaseURL", config.ServerBaseURL},
-          {"Cookie", config.Cookie},
-          {"TaskType", config.TaskType},
-          {"ClaimLimit", config.ClaimLimit},
-          {"Interval", config.Interval},
-          {"MaxPages", config.MaxPages},
-          {"ConcurrentClaims", config.ConcurrentClaims},
-          {"StepID", config.StepID},
-          {"SubjectID", config.SubjectID},
-          {"ClueTypeID", config.ClueTypeID},
-          {"IncludeKeywords", config.IncludeKeywords},
-          {"ExcludeKeywords", config.ExcludeKeywords},
-          {"StartTime", config.StartTime},
-          {"EndTime", config.EndTime},
-          {"TaskLabel", config.TaskLabel}};
+  return wire::write(config);
 }
 
 nlohmann::json toJson(const ClaimStatus& status) {
-  return {{"SuccessfulClaims", status.SuccessfulClaims},
-          {"LastError", status.LastError},
-          {"IsActive", status.IsActive},
-          {"LastResponse",
-           status.LastResponse ? platform::toJson(*status.LastResponse) : nlohmann::json(nullptr)},
-          {"ActiveTasks", status.ActiveTasks},
-          {"AttemptCount", status.AttemptCount}};
+  return wire::write(status);
 }
 
 std::string intervalText(double interval) {
