@@ -1,4 +1,4 @@
-import type { Choices, IntervalUnit } from './claimSettings';
+import type { CheckedFields, Choices, IntervalUnit } from './claimSettings';
 import type { TaskType } from './types';
 
 /**
@@ -18,13 +18,8 @@ const MIN_ITERATIONS = 100_000;
 const SALT_BYTES = 16;
 const IV_BYTES = 12;
 
-export interface ClaimPart {
-  taskType: TaskType;
-  limitText: string;
-  intervalText: string;
-  intervalUnit: IntervalUnit;
-  windowStart: string;
-  windowEnd: string;
+/** The claim fields a settings file keeps: the checked ones and the keyword lists. */
+export interface ClaimPart extends CheckedFields {
   includeKeywords: string[];
   excludeKeywords: string[];
 }
