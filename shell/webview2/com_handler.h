@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
-#include "shell/webview2/webview2_api.h"
+#include "shell/webview2/com_unknown.h"
 
 namespace quorvane::shell::webview2 {
 
@@ -16,7 +15,8 @@ class Handler;
 
 template <class Interface, const IID& kIid, class... Args>
 class Handler<Interface, kIid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
-    : public Interface {
+    : public ComUnknown<Handler<Interface, kIid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)>,
+                        Interface, kIid> {
  public:
   using Function = std::move_only_function<HRESULT(Args...)>;
 
@@ -29,28 +29,10 @@ class Handler<Interface, kIid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)
 
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIid)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
  private:
   explicit Handler(Function function) : function_(std::move(function)) {}
 
   Function function_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace quorvane::shell::webview2

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <utility>
 
+#include "shell/webview2/com_unknown.h"
 #include "shell/webview2/webview2_api.h"
 #include "shell/windows/wide_text.h"
 
@@ -15,34 +15,14 @@ namespace quorvane::shell::webview2::standin {
 // `kIids` is the same pointer), the derived class overrides what the shell
 // uses. Lives on the UI thread, as WebView2's objects do.
 template <class Stub, const IID&... kIids>
-class ComObject : public Stub {
- public:
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, kIids) || ...)) {
-      *object = static_cast<Stub*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
+class ComObject : public ComUnknown<ComObject<Stub, kIids...>, Stub, kIids...> {
  protected:
   ComObject() = default;
+  // The derived object goes with the last reference: ComUnknown deletes through this type.
   virtual ~ComObject() = default;
 
  private:
-  std::atomic<ULONG> references_{1};
+  friend class ComUnknown<ComObject, Stub, kIids...>;
 };
 
 // Takes the one reference a freshly made object starts with.
