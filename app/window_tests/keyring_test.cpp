@@ -45,13 +45,6 @@ constexpr const char* kKeyRefusedNotice =
     "系统密钥环里的密钥与已保存的账户不符（密钥环可能被重置过）：新的 Cookie 改为只做混淆后保存。"
     "已保存的账户若无法使用，请删除后重新添加。";
 
-std::string randomHex(std::mt19937_64& random, int length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < length; ++i) text += kDigits[random() % 16];
-  return text;
-}
-
 std::string wide(const std::string& ascii) {
   std::string text;
   for (char c : ascii) text += {c, '\0'};

@@ -30,13 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kListPath = "/edushop/question/audittask/list";
 
-std::string randomHex(std::mt19937_64& random, int length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < length; ++i) text += kDigits[random() % 16];
-  return text;
-}
-
 class TaskRestore : public ::testing::Test {
  protected:
   void SetUp() override {

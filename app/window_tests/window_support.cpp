@@ -133,6 +133,13 @@ Result<void> waitUntilNoInstance(std::chrono::milliseconds timeout) {
   }
 }
 
+std::string randomHex(std::mt19937_64& random, int length) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < length; ++i) text += kDigits[random() % 16];
+  return text;
+}
+
 std::string utf16le(const std::u16string& text) {
   std::string bytes;
   for (char16_t unit : text) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::string instanceOnBus();
 // Waits until no test-build twin holds its name on the session bus: the last
 // one has gone, and the next start opens a window of its own.
 Result<void> waitUntilNoInstance(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// `length` hex digits from `random`: the varying part of a test cookie.
+std::string randomHex(std::mt19937_64& random, int length);
 
 // Text as UTF-16 little endian, the form a page engine may keep on disk.
 std::string utf16le(const std::u16string& text);

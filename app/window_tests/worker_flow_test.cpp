@@ -34,13 +34,6 @@ constexpr const char* kSelectAll = "\uE009a\uE000";
 constexpr const char* kCut = "\uE009x\uE000";
 constexpr const char* kPaste = "\uE009v\uE000";
 
-std::string randomHex(std::mt19937_64& random, int length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < length; ++i) text += kDigits[random() % 16];
-  return text;
-}
-
 // The text as a page engine may keep it on disk: UTF-8, or UTF-16 (little endian).
 std::vector<std::string> storedForms(const std::string& ascii) {
   std::string wide;
@@ -123,22 +116,10 @@ class WorkerFlow : public ::testing::Test {
 
   void openWindow(std::map<std::string, std::string> environment = {}) {
     driver_.reset();
-    environment.insert({
-        {"XDG_DATA_HOME", (home_ / "data").string()},
-        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (home_ / "config").string()},
-        {"QUORVANE_TEST_PLATFORM_URL", platform_->baseUrl()},
-        {"QUORVANE_TEST_EXTRA_CA", platform_->caCertPath()},
-    });
-    auto driver = WebDriver::start(environment);
+    environment.insert({"QUORVANE_TEST_EXTRA_CA", platform_->caCertPath()});
+    auto driver = openProgram(home_, platform_->baseUrl(), std::move(environment));
     ASSERT_TRUE(driver) << driver.error().message;
     driver_ = std::move(*driver);
-    auto opened = driver_->openSession(QUORVANE_AUTOMATION_PROGRAM);
-    ASSERT_TRUE(opened) << opened.error().message;
-    ASSERT_NO_FATAL_FAILURE(waitFor(R"js(
-      return document.readyState === 'complete' && !!window.quorvane &&
-             document.getElementById('root')?.childElementCount > 0;
-    )js"));
   }
 
   void closeWindow() {
